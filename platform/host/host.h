@@ -1,0 +1,25 @@
+// Running a program on the virtual PC for a person or a script: the host options, the front
+// ends (window, terminal, none) and the outputs (snapshots, trace, WAV, DRO).
+#pragma once
+
+#include <functional>
+
+namespace vpc {
+class Pc;
+}
+
+namespace vpc::host {
+
+struct ProgramInfo {
+  const char* name;      // "pageview"
+  const char* dos_path;  // the program's full path as DOS would give it, "C:\\KORVENTA\\PAGEVIEW.EXE"
+  const char* summary;   // one line for --help
+};
+
+// Takes the host options (every argument starting with "--") off the command line, builds the
+// machine and its front end, runs `program` and returns the exit code for the process:
+// the program's, 124 when --max-frames stopped it, 2 for a bad option (one line on stderr,
+// nothing started).
+int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::function<void(Pc&)>& program);
+
+}  // namespace vpc::host

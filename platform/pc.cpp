@@ -1,0 +1,247 @@
+// The machine: port dispatch, the event loop that keeps time, and interrupt delivery.
+#include "platform/pc.h"
+
+#include <algorithm>
+
+#include "platform/display.h"
+#include "platform/opl2.h"
+#include "platform/runtime.h"
+
+namespace vpc {
+
+CapturedOutput::Result CapturedOutput::Write(std::string_view bytes) {
+  if (fail_next) {
+    fail_next = false;
+    text.append(bytes.substr(0, std::min(bytes.size(), failure.written)));
+    return failure;
+  }
+  text.append(bytes);
+  return {bytes.size(), 0};
+}
+
+Pc::Pc(PcConfig config)
+    : config_(std::move(config)),
+      scheduler_(config_.clock),
+      sound_(config_.audio_rate),
+      runtime_(std::make_unique<RuntimeState>()) {
+  // The DOS clock at power-on, and the BIOS tick count that goes with it.
+  bios_data_.start_hundredths = config_.time_of_day_hundredths % (24 * 360000);
+  bios_data_.start_ticks =
+      static_cast<std::uint32_t>(std::int64_t{bios_data_.start_hundredths} * kPitHz / (kPitDivisor * 100));
+  bios_data_.tick_count = bios_data_.start_ticks;
+  vectors_[kTimerVector] = {&Pc::TimerInterrupt, nullptr};
+  vectors_[kKeyboardVector] = {&BiosKeyboard::InterruptHandler, nullptr};
+  SetVideoMode(*this, 0x03);
+}
+
+Pc::~Pc() = default;
+
+int Pc::Run(const std::function<void(Pc&)>& program) {
+  int code = 0;
+  try {
+    program(*this);
+    EndProgram(*this, 0);
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+  }
+  sound_.AdvanceTo(scheduler_.now());
+  return code;
+}
+
+// --- Ports -----------------------------------------------------------------------------------
+
+std::uint8_t Pc::PortIn(std::uint16_t port) {
+  if (port == 0x3DA) return ReadRetraceStatus();
+  Service();
+  switch (port) {
+    case 0x20:
+    case 0x21:
+      return pic_.PortIn(port);
+    case 0x60:
+      return keyboard_.ReadData(scheduler_.now());
+    case 0x61:
+      return keyboard_.port61();
+    case 0x3C7:
+    case 0x3C8:
+    case 0x3C9:
+      return vga_.PortIn(port);
+    case 0x388:
+    case 0x389:
+      return sound_.PortIn(scheduler_.now(), port);
+    default:
+      return 0xFF;
+  }
+}
+
+void Pc::PortOut(std::uint16_t port, std::uint8_t value) {
+  Service();
+  switch (port) {
+    case 0x20:
+    case 0x21:
+      pic_.PortOut(port, value);
+      DeliverInterrupts();  // an EOI may free a line that is waiting
+      break;
+    case 0x61:
+      keyboard_.WritePort61(value);
+      break;
+    case 0x3C7:
+    case 0x3C8:
+    case 0x3C9:
+      vga_.PortOut(port, value);
+      break;
+    case 0x388:
+    case 0x389:
+      sound_.PortOut(scheduler_.now(), port, value);
+      break;
+    default:
+      break;
+  }
+}
+
+// Input status register 1 at 3DAh. A program waiting for the retrace reads it in a tight loop;
+// the second read in a row that would see the same value stands for the whole spin, so the
+// machine moves on (sleeping on the real clock, jumping on the virtual one) to the next change
+// of the register or the next event before it answers. Interrupts due in between are delivered
+// on the way, as they would break into the loop.
+std::uint8_t Pc::ReadRetraceStatus() {
+  const bool spinning = last_call_was_status_read_;
+  Service();
+  std::uint8_t status = RetraceStatusAt(scheduler_.now());
+  if (spinning && status == last_status_) {
+    const Nanos now = scheduler_.now();
+    const std::uint64_t frame = FrameAt(now);
+    const std::int64_t line = LineAt(now);
+    Nanos edge;
+    if (line < kVisibleLines) {
+      edge = LineTime(frame, kVisibleLines);
+    } else if (line < kRetraceStartLine) {
+      edge = LineTime(frame, kRetraceStartLine);
+    } else if (line < kRetraceEndLine) {
+      edge = LineTime(frame, kRetraceEndLine);
+    } else {
+      edge = LineTime(frame + 1, 0);
+    }
+    WaitForEvent(edge);
+    status = RetraceStatusAt(scheduler_.now());
+  }
+  last_status_ = status;
+  last_call_was_status_read_ = true;
+  return status;
+}
+
+std::uint8_t Pc::RetraceStatusAt(Nanos t) const {
+  const std::int64_t line = LineAt(t);
+  std::uint8_t status = 0;
+  if (line >= kVisibleLines) status |= 0x01;
+  if (line >= kRetraceStartLine && line < kRetraceEndLine) status |= 0x08;
+  return status;
+}
+
+// --- Interrupts -----------------------------------------------------------------------------
+
+void Pc::DisableInterrupts() {
+  Service();
+  interrupt_flag_ = false;
+}
+
+void Pc::EnableInterrupts() {
+  interrupt_flag_ = true;
+  Service();
+}
+
+void Pc::Interrupt(std::uint8_t number) {
+  const Vector vector = vectors_[number];
+  if (vector.handler == nullptr) return;
+  const bool saved_flag = interrupt_flag_;
+  interrupt_flag_ = false;
+  ++interrupt_depth_;
+  struct Restore {
+    Pc& pc;
+    bool flag;
+    ~Restore() {
+      --pc.interrupt_depth_;
+      pc.interrupt_flag_ = flag;
+    }
+  } restore{*this, saved_flag};
+  vector.handler(*this, vector.context);
+}
+
+void Pc::RaiseIrq(int irq) { pic_.Raise(irq); }
+
+void Pc::DeliverInterrupts() {
+  while (interrupt_flag_) {
+    const int irq = pic_.Deliverable();
+    if (irq < 0) return;
+    pic_.Acknowledge(irq);
+    Interrupt(static_cast<std::uint8_t>(kTimerVector + irq));
+  }
+}
+
+// BIOS interrupt 08h: count the tick, call the user tick (1Ch), end the interrupt.
+void Pc::TimerInterrupt(Pc& pc, void*) {
+  BiosData& bios = pc.bios_data_;
+  if (++bios.tick_count >= 0x1800B0) {
+    bios.tick_count = 0;
+    bios.midnight = 1;
+    ++bios.days;
+  }
+  pc.Interrupt(kUserTickVector);
+  pc.PortOut(0x20, 0x20);
+}
+
+// --- Time -------------------------------------------------------------------------------------
+
+void Pc::Service() {
+  last_call_was_status_read_ = false;
+  const Nanos target = scheduler_.clock() == ClockKind::kReal ? scheduler_.HostElapsed() : scheduler_.now();
+  AdvanceTo(target);
+  DeliverInterrupts();
+}
+
+void Pc::WaitForEvent(Nanos deadline) {
+  const Nanos next = std::min({deadline, scheduler_.NextTickTime(), scheduler_.NextPresentTime(),
+                               keyboard_.NextEventTime()});
+  if (scheduler_.clock() == ClockKind::kReal) {
+    scheduler_.SleepUntil(next);
+    AdvanceTo(std::max(next, scheduler_.HostElapsed()));
+  } else {
+    AdvanceTo(next);
+  }
+  last_call_was_status_read_ = false;
+  DeliverInterrupts();
+}
+
+// Handles every event up to time t in time order: presentations at the start of each vertical
+// retrace, timer ticks and keyboard bytes. An interrupt raised by an event is delivered before
+// the next event when the interrupt flag is set.
+void Pc::AdvanceTo(Nanos t) {
+  for (;;) {
+    const Nanos present = scheduler_.NextPresentTime();
+    const Nanos tick = scheduler_.NextTickTime();
+    const Nanos key = keyboard_.NextEventTime();
+    const Nanos next = std::min({present, tick, key});
+    if (next > t) break;
+    if (next > scheduler_.now()) scheduler_.set_now(next);
+    if (next == present) {
+      const std::uint64_t frame = scheduler_.next_frame();
+      scheduler_.FrameHandled();
+      OnRetraceStart(frame);
+    } else if (next == tick) {
+      scheduler_.TickHandled();
+      OnTimerTick();
+    } else if (keyboard_.HandleEvent(next)) {
+      RaiseIrq(1);
+    }
+    DeliverInterrupts();
+  }
+  if (t > scheduler_.now()) scheduler_.set_now(t);
+  sound_.AdvanceTo(scheduler_.now());
+}
+
+void Pc::OnRetraceStart(std::uint64_t frame) {
+  if (frame_sink_ != nullptr) frame_sink_->Present(*this, frame);
+}
+
+void Pc::OnTimerTick() { RaiseIrq(0); }
+
+}  // namespace vpc

@@ -1,0 +1,96 @@
+// Time on the virtual PC: the scheduler with its two clocks, the timer tick, the vertical
+// retrace, the BIOS timed wait and the DOS time of day.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+namespace vpc {
+
+class Pc;
+
+using Nanos = std::int64_t;  // nanoseconds since the machine was switched on
+inline constexpr Nanos kForever = std::numeric_limits<Nanos>::max();
+
+enum class ClockKind {
+  kReal,     // the host's steady clock: waiting sleeps
+  kVirtual,  // waiting jumps to the next event at once: fast and deterministic
+};
+
+// The 8253 timer, channel 0, as the BIOS leaves it: 1193182 Hz / 65536.
+inline constexpr std::int64_t kPitHz = 1193182;
+inline constexpr std::int64_t kPitDivisor = 65536;
+// VGA timing of the 400-line modes (80x25 text and 320x200 double-scanned): a 28.322 MHz dot
+// clock, 900 dots a line, 449 lines a frame, the vertical sync on lines 412 and 413.
+inline constexpr std::int64_t kDotClockHz = 28322000;
+inline constexpr std::int64_t kDotsPerLine = 900;
+inline constexpr std::int64_t kLinesPerFrame = 449;
+inline constexpr std::int64_t kVisibleLines = 400;
+inline constexpr std::int64_t kRetraceStartLine = 412;
+inline constexpr std::int64_t kRetraceEndLine = 414;
+
+// Start of timer tick n (tick 1 is the first after power-on).
+Nanos TickTime(std::uint64_t tick);
+// Start of line `line` of frame `frame`.
+Nanos LineTime(std::uint64_t frame, std::int64_t line);
+// Frame and line in progress at time t.
+std::uint64_t FrameAt(Nanos t);
+std::int64_t LineAt(Nanos t);
+inline Nanos RetraceStart(std::uint64_t frame) { return LineTime(frame, kRetraceStartLine); }
+inline Nanos RetraceEnd(std::uint64_t frame) { return LineTime(frame, kRetraceEndLine); }
+
+// Owns the present time of the machine and the next due event of each periodic source.
+class Scheduler {
+ public:
+  explicit Scheduler(ClockKind clock);
+
+  ClockKind clock() const { return clock_; }
+  Nanos now() const { return now_; }
+  // Host time elapsed since the machine started (real clock only).
+  Nanos HostElapsed() const;
+  // Sleeps the host until machine time t (real clock); returns at once on the virtual clock.
+  void SleepUntil(Nanos t) const;
+
+  // Next timer tick and next presentation (start of a vertical retrace) still to be handled.
+  std::uint64_t next_tick() const { return next_tick_; }
+  std::uint64_t next_frame() const { return next_frame_; }
+  Nanos NextTickTime() const { return TickTime(next_tick_); }
+  Nanos NextPresentTime() const { return RetraceStart(next_frame_); }
+
+  // For the Pc's event loop.
+  void set_now(Nanos t) { now_ = t; }
+  void TickHandled() { ++next_tick_; }
+  void FrameHandled() { ++next_frame_; }
+
+ private:
+  ClockKind clock_;
+  Nanos now_ = 0;
+  std::uint64_t next_tick_ = 1;
+  std::uint64_t next_frame_ = 0;
+  std::chrono::steady_clock::time_point host_start_;
+};
+
+// The BIOS data area fields the machine keeps (segment 0040h).
+struct BiosData {
+  std::uint32_t tick_count = 0;     // 0040:006C ticks since midnight
+  std::uint8_t midnight = 0;        // 0040:0070 day rolled over
+  std::uint32_t days = 0;           // midnights since power-on (DOS keeps the date)
+  std::uint8_t break_flag = 0;      // 0040:0071 bit 7: Ctrl-Break was pressed
+  std::uint32_t start_ticks = 0;    // tick count at power-on
+  std::uint32_t start_hundredths = 0;  // DOS time at power-on
+};
+
+// BIOS timed wait, interrupt 15h, AH = 86h, CX:DX microseconds. Returns the carry flag
+// (false: the wait took place).
+bool TimedWait(Pc& pc, std::uint32_t microseconds);
+
+struct TimeOfDay {
+  std::uint8_t hour, minute, second, hundredths;
+};
+// DOS get time, interrupt 21h, AH = 2Ch. Advances with the timer ticks.
+TimeOfDay GetTimeOfDay(Pc& pc);
+// "HH:MM:SS.hh" (or "HH:MM:SS", "HH:MM") to hundredths after midnight; -1 when malformed.
+std::int64_t ParseTimeOfDay(const char* text);
+
+}  // namespace vpc
