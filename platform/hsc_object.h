@@ -25,7 +25,7 @@ struct PlayerInputs {
   bool polling = false;  // ticks only mark a step as due; Poll carries it out
   bool pass_on = false;  // each tick is handed on to the handler installed before
   std::span<const std::uint8_t> module{};
-  std::span<std::uint8_t, 40> state{static_cast<std::uint8_t*>(nullptr), 40};
+  std::span<std::uint8_t> state{};  // 40 bytes
 };
 
 class HscObject {

@@ -1,0 +1,139 @@
+// HscPlayer: plays an HSC-Tracker module on an OPL2.
+//
+// Module image (read in place, never copied or changed):
+//   0     128 instruments of 12 bytes
+//   1536  order list, 51 entries
+//   1587  patterns of 64 rows x 9 channels x (note byte, effect byte)
+// Every byte is read through a bounds check: whatever lies beyond the image
+// reads as 0, so a short image plays empty rows and an image shorter than the
+// order list plays nothing.
+//
+// One Step() is the work of one timer tick: every speed-th step the next row
+// is played on all nine channels, then the channel levels are updated, then,
+// while fading, the fade advances by one. Tick() only marks a step as due and
+// Poll() carries out at most one due step, so ticks that pile up between two
+// polls merge into one step.
+//
+// State record (CopyState), 40 bytes:
+//   0       1 while playing, 0 when stopped
+//   1       order position (0..50)
+//   2       pattern being played (the order entry), FFh when none
+//   3       row that plays next (0..63)
+//   4       speed: steps per row (1..16)
+//   5       steps left until the next row (0 = the next step plays one)
+//   6       1 while fading
+//   7       fade level (0..63)
+//   8       1 when a tick came since the last poll
+//   9..17   instrument of channel 0..8 (FFh: none loaded yet)
+//   18..26  ChannelMeters: level of channel 0..8, 0..15, or 255 while idle
+//   27..35  last B0h value written for channel 0..8 (key on, block, F-number
+//           bits 8-9)
+//   36..39  steps carried out since start, 32 bits little-endian
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace vpc {
+
+class HscPlayer {
+ public:
+  // Receives every register write, in order.
+  using Sink = std::function<void(std::uint8_t reg, std::uint8_t value)>;
+
+  static constexpr std::size_t kInstrumentBytes = 12;
+  static constexpr std::size_t kOrderListOffset = 128 * kInstrumentBytes;
+  static constexpr std::size_t kOrderEntries = 51;
+  static constexpr std::size_t kPatternOffset = kOrderListOffset + kOrderEntries;
+  static constexpr std::size_t kRows = 64;
+  static constexpr std::size_t kChannels = 9;
+  static constexpr std::size_t kRowBytes = kChannels * 2;
+  static constexpr std::size_t kPatternBytes = kRows * kRowBytes;
+  static constexpr std::size_t kMaxPatterns = 50;
+  static constexpr std::size_t kMaxModuleBytes =
+      kPatternOffset + kMaxPatterns * kPatternBytes;
+  static constexpr std::size_t kStateBytes = 40;
+  static constexpr std::size_t kMeterOffset = 18;
+  static constexpr std::uint8_t kIdle = 255;
+  static constexpr int kMaxFade = 63;
+
+  explicit HscPlayer(Sink sink);
+
+  // Stops if playing, resets and silences the card and sets the song to its
+  // beginning. The module must stay in place, unchanged, until Stop().
+  void Start(std::span<const std::uint8_t> module);
+  void Step();
+  // Releases every key and sets every level idle; nothing when stopped.
+  void Stop();
+  void FadeOut();
+  void Tick() { tick_due_ = true; }
+  void Poll();
+  void CopyState(std::span<std::uint8_t, kStateBytes> out) const;
+
+  bool playing() const { return playing_; }
+  const std::array<std::uint8_t, kChannels>& levels() const { return levels_; }
+  int fade_level() const { return fade_level_; }
+
+  // The attenuation written for an operator of own attenuation `a` at fade
+  // level `f`: falls linearly in decibels from `a` (f = 0) to 63 (f = 63).
+  static constexpr int FadedAttenuation(int a, int f) {
+    return 63 - (63 - a) * (63 - f) / 63;
+  }
+  // The meter level of a note that starts with these operator attenuations.
+  static constexpr std::uint8_t NoteLevel(int carrier_att, int modulator_att) {
+    const int level = (128 - carrier_att - modulator_att) / 8;
+    return static_cast<std::uint8_t>(level > 15 ? 15 : (level < 0 ? 0 : level));
+  }
+
+ private:
+  struct Channel {
+    std::uint8_t instrument = 0xFF;
+    std::uint8_t carrier_ksl = 0;    // bits 6-7 of 40h, in the chip's order
+    std::uint8_t modulator_ksl = 0;
+    std::uint8_t carrier_att = 63;
+    std::uint8_t modulator_att = 63;
+    bool additive = false;
+    std::uint8_t fine_tune = 0;
+    std::uint16_t base_fnumber = 0;  // of the last note, fine tune included
+    std::int16_t slide = 0;
+    std::uint8_t block = 0;
+    std::uint8_t b0 = 0;             // last value written to B0h
+    bool note_started = false;
+  };
+
+  std::uint8_t ModuleByte(std::size_t offset) const;
+  void ResetCard();
+  void PlayRow();
+  void PlayCell(int ch, std::uint8_t note, std::uint8_t effect);
+  void LoadInstrument(int ch, std::uint8_t instrument);
+  void PlayNote(int ch, std::uint8_t note);
+  void KeyOff(int ch);
+  void WriteFrequency(int ch, bool key_on);
+  void WriteCarrierAttenuation(int ch);
+  void WriteModulatorAttenuation(int ch);
+  void UpdateLevels();
+  void AdvanceFade();
+  // Follows jump and end entries from the current order position to a
+  // pattern; returns false when none is reached.
+  bool ResolveOrder();
+  void Write(std::uint8_t reg, std::uint8_t value) { sink_(reg, value); }
+
+  Sink sink_;
+  std::span<const std::uint8_t> module_;
+  bool playing_ = false;
+  bool tick_due_ = false;
+  bool fading_ = false;
+  int fade_level_ = 0;
+  int order_pos_ = 0;
+  std::uint8_t pattern_ = 0xFF;
+  int row_ = 0;
+  int speed_ = 2;
+  int steps_left_ = 0;
+  std::uint32_t steps_ = 0;
+  std::array<Channel, kChannels> channels_{};
+  std::array<std::uint8_t, kChannels> levels_{};
+};
+
+}  // namespace vpc

@@ -1,0 +1,146 @@
+// The keyboard, its controller, the BIOS keyboard interrupt and interrupt 16h.
+#include <gtest/gtest.h>
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/runtime.h"
+
+namespace vpc {
+namespace {
+
+// Lets the machine run until everything queued has reached the BIOS.
+void Settle(Pc& pc) { TimedWait(pc, 50'000); }
+
+TEST(BiosKeyboard, ScanCodesBecomeKeyWords) {
+  struct Case {
+    const char* keys;  // pressed in order, released in reverse
+    std::uint16_t word;
+  };
+  const Case cases[] = {
+      {"A", 0x1E61},          {"Shift A", 0x1E41},    {"Ctrl A", 0x1E01},   {"Alt A", 0x1E00},
+      {"1", 0x0231},          {"Shift 1", 0x0221},    {"Esc", 0x011B},      {"Enter", 0x1C0D},
+      {"Space", 0x3920},      {"Tab", 0x0F09},        {"Shift Tab", 0x0F00}, {"Backspace", 0x0E08},
+      {"F1", 0x3B00},         {"Shift F1", 0x5400},   {"F10", 0x4400},      {"F12", 0x8600},
+      {"Up", 0x4800},         {"Down", 0x5000},       {"PgUp", 0x4900},     {"PgDn", 0x5100},
+      {"Home", 0x4700},       {"End", 0x4F00},        {"Left", 0x4B00},     {"Ctrl Right", 0x7400},
+      {"Slash", 0x352F},      {"Shift Slash", 0x353F}, {"Minus", 0x0C2D},   {"Ctrl C", 0x2E03},
+  };
+  for (const Case& c : cases) {
+    Pc pc;
+    std::vector<KeyCode> keys;
+    std::string names = c.keys;
+    for (std::size_t at = 0; at <= names.size();) {
+      const std::size_t space = std::min(names.find(' ', at), names.size());
+      keys.push_back(*KeyByName(names.substr(at, space - at)));
+      at = space + 1;
+    }
+    for (KeyCode k : keys) pc.keyboard().KeyDown(k, pc.scheduler().now());
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) pc.keyboard().KeyUp(*it, pc.scheduler().now());
+    Settle(pc);
+    auto word = KeyAvailable(pc);
+    ASSERT_TRUE(word.has_value()) << c.keys;
+    EXPECT_EQ(*word, c.word) << c.keys;
+    ReadKey(pc);
+    EXPECT_FALSE(KeyAvailable(pc).has_value()) << c.keys << ": one key word per press";
+  }
+}
+
+TEST(BiosKeyboard, KeypadArrowAndGreyArrowGiveTheSameWord) {
+  Pc pc;
+  pc.keyboard().SendBytes({0x48, 0xC8, 0xE0, 0x48, 0xE0, 0xC8}, 0);
+  Settle(pc);
+  EXPECT_EQ(ReadKey(pc), 0x4800);
+  EXPECT_EQ(ReadKey(pc), 0x4800);
+}
+
+TEST(BiosKeyboard, CtrlBreakEmptiesTheBufferCallsInterrupt1BAndStoresTheEmptyKey) {
+  Pc pc;
+  static int breaks = 0;
+  breaks = 0;
+  pc.WriteVector(kBreakVector, {[](Pc&, void*) { ++breaks; }, nullptr});
+  pc.keyboard().SendBytes({0x1E, 0x9E}, 0);  // an 'a' already waiting
+  Settle(pc);
+  const KeyCode ctrl = *KeyByName("Ctrl");
+  pc.keyboard().KeyDown(ctrl, pc.scheduler().now());
+  pc.keyboard().KeyDown(*KeyByName("Break"), pc.scheduler().now());
+  pc.keyboard().KeyUp(ctrl, pc.scheduler().now());
+  Settle(pc);
+  EXPECT_EQ(breaks, 1);
+  EXPECT_EQ(pc.bios_data().break_flag & 0x80, 0x80);
+  EXPECT_EQ(ReadKey(pc), 0x0000);
+  EXPECT_FALSE(KeyAvailable(pc).has_value());
+}
+
+TEST(BiosKeyboard, PauseSequenceMakesNoKey) {
+  Pc pc;
+  pc.keyboard().KeyDown(*KeyByName("Pause"), 0);
+  Settle(pc);
+  EXPECT_FALSE(KeyAvailable(pc).has_value());
+}
+
+TEST(BiosKeyboard, BufferHoldsFifteenKeys) {
+  Pc pc;
+  for (int i = 0; i < 20; ++i) pc.keyboard().SendBytes({0x1E, 0x9E}, 0);
+  TimedWait(pc, 200'000);
+  int n = 0;
+  while (KeyAvailable(pc)) {
+    ReadKey(pc);
+    ++n;
+  }
+  EXPECT_EQ(n, 15);
+}
+
+TEST(Keyboard, HeldKeyRepeatsAfterTheTypematicDelay) {
+  Pc pc;
+  const KeyCode a = *KeyByName("A");
+  pc.keyboard().KeyDown(a, 0);
+  TimedWait(pc, 400'000);
+  int n = 0;
+  while (KeyAvailable(pc)) ReadKey(pc), ++n;
+  EXPECT_EQ(n, 1);
+  TimedWait(pc, 600'000);  // 1 s after the press: the delay and about five repeats
+  while (KeyAvailable(pc)) ReadKey(pc), ++n;
+  EXPECT_EQ(n, 1 + 1 + 5);
+  pc.keyboard().KeyUp(a, pc.scheduler().now());
+  TimedWait(pc, 500'000);
+  EXPECT_FALSE(KeyAvailable(pc).has_value());
+}
+
+TEST(Keyboard, ThePicHoldsTheNextKeyByteUntilEndOfInterrupt) {
+  // A handler that never acknowledges sees one byte only.
+  Pc pc;
+  static std::vector<std::uint8_t> seen;
+  seen.clear();
+  pc.WriteVector(kKeyboardVector, {[](Pc& p, void*) { seen.push_back(p.PortIn(0x60)); }, nullptr});
+  pc.keyboard().SendBytes({0x1E, 0x9E}, 0);
+  Settle(pc);
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x1E}));
+  pc.PortOut(0x20, 0x20);
+  Settle(pc);
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x1E, 0x9E}));
+}
+
+TEST(Keyboard, InterruptsHeldOffWhileDisabled) {
+  Pc pc;
+  pc.DisableInterrupts();
+  pc.keyboard().SendBytes({0x1E, 0x9E}, 0);
+  TimedWait(pc, 50'000);
+  EXPECT_TRUE(pc.bios_keyboard().Empty());
+  pc.EnableInterrupts();
+  Settle(pc);
+  EXPECT_EQ(ReadKey(pc), 0x1E61);
+}
+
+TEST(Keyboard, KeyNames) {
+  EXPECT_EQ(KeyByName("pgdn"), (KeyCode{0x51, true}));
+  EXPECT_EQ(KeyByName("Z"), (KeyCode{0x2C, false}));
+  EXPECT_EQ(KeyByName("0"), (KeyCode{0x0B, false}));
+  EXPECT_EQ(KeyByName("F10"), (KeyCode{0x44, false}));
+  EXPECT_FALSE(KeyByName("F13").has_value());
+  EXPECT_FALSE(KeyByName("F01").has_value());
+  EXPECT_FALSE(KeyByName("Hyper").has_value());
+}
+
+}  // namespace
+}  // namespace vpc

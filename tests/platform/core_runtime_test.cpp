@@ -1,0 +1,166 @@
+// Run-time services: command line, fatal report, random numbers, console keys, start-up mode.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/runtime.h"
+
+namespace vpc {
+namespace {
+
+PcConfig AtTime(std::uint32_t hundredths) {
+  PcConfig config;
+  config.time_of_day_hundredths = hundredths;
+  return config;
+}
+
+PcConfig WithHeap(std::size_t bytes) {
+  PcConfig config;
+  config.heap_bytes = bytes;
+  return config;
+}
+
+TEST(Runtime, LastArgument) {
+  struct Case {
+    const char* tail;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"", "C:\\PROG.EXE"},        {"   ", "C:\\PROG.EXE"},   {"/#", "/#"},
+      {" /# ", "/#"},              {"/# x", "x"},             {"a\t/#", "/#"},
+      {"/#x", "/#x"},              {"\"a b\"", "b\""},         {"one\x01two", "two"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LastArgument(c.tail, "C:\\PROG.EXE"), c.last) << '[' << c.tail << ']';
+}
+
+TEST(Runtime, FatalErrorReportText) {
+  EXPECT_EQ(FatalErrorReport(203, 0x0000, 0x00A3), "Runtime error 203 at 0000:00A3.\r\n");
+  EXPECT_EQ(FatalErrorReport(5, 0x1F2E, 0xBEEF), "Runtime error 005 at 1F2E:BEEF.\r\n");
+}
+
+TEST(Runtime, FatalErrorWritesTheReportAndEndsWithTheNumber) {
+  Pc pc;
+  CapturedOutput out;
+  pc.SetStandardOutput(&out);
+  const int code = pc.Run([](Pc& p) { FatalError(p, 203); });
+  EXPECT_EQ(code, 203);
+  EXPECT_TRUE(out.text.starts_with("Runtime error 203 at ")) << out.text;
+  EXPECT_TRUE(out.text.ends_with(".\r\n"));
+  EXPECT_EQ(out.text.size(), std::string("Runtime error 203 at 0000:0000.\r\n").size());
+}
+
+TEST(Runtime, FailedWritesAreReported) {
+  Pc pc;
+  CapturedOutput out;
+  pc.SetStandardOutput(&out);
+  out.fail_next = true;
+  out.failure = {3, 0};  // short write
+  EXPECT_EQ(WriteStandardOutput(pc, "hello").error, 101);
+  out.fail_next = true;
+  out.failure = {0, 6};  // invalid handle
+  EXPECT_EQ(WriteStandardOutput(pc, "hello").error, 6);
+  EXPECT_TRUE(WriteStandardOutput(pc, "ok").ok);
+}
+
+TEST(Runtime, RandomBelowRangeDeterminismAndSpread) {
+  Pc a(AtTime(4321));
+  Pc b(AtTime(4321));
+  SeedRandom(a);
+  SeedRandom(b);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(RandomBelow(a, 320), RandomBelow(b, 320));
+  EXPECT_EQ(RandomBelow(a, 1), 0);
+  std::map<int, int> counts;
+  for (int i = 0; i < 60000; ++i) {
+    const int v = RandomBelow(a, 6);
+    ASSERT_LT(v, 6);
+    ++counts[v];
+  }
+  for (auto [value, n] : counts) EXPECT_NEAR(n, 10000, 500) << value;
+  Pc c(AtTime(4322));
+  SeedRandom(c);
+  SeedRandom(a);
+  int same = 0;
+  for (int i = 0; i < 100; ++i) same += RandomBelow(a, 65535) == RandomBelow(c, 65535);
+  EXPECT_LT(same, 5) << "another time of day draws other numbers";
+}
+
+TEST(Runtime, TakeKeyGivesExtendedKeysInTwoParts) {
+  Pc pc;
+  pc.keyboard().SendBytes({0xE0, 0x48, 0xE0, 0xC8, 0x1E, 0x9E}, 0);
+  EXPECT_TRUE(KeyWaiting(pc) || (TimedWait(pc, 20000), KeyWaiting(pc)));
+  TimedWait(pc, 20000);
+  EXPECT_EQ(TakeKey(pc), 0);
+  EXPECT_TRUE(KeyWaiting(pc));
+  EXPECT_EQ(TakeKey(pc), 0x48);
+  EXPECT_EQ(TakeKey(pc), 'a');
+  EXPECT_FALSE(KeyWaiting(pc));
+}
+
+TEST(Runtime, CtrlBreakEndsWithCaretCAnd255AndLeavesTheMode) {
+  Pc pc;
+  const int code = pc.Run([](Pc& p) {
+    StartRuntime(p, true);
+    SetVideoMode(p, 0x13);
+    p.keyboard().KeyDown(*KeyByName("Ctrl"), p.scheduler().now());
+    p.keyboard().KeyDown(*KeyByName("Break"), p.scheduler().now());
+    while (!KeyWaiting(p)) TimedWait(p, 1000);
+    EXPECT_EQ(TakeKey(p), 3);
+    ADD_FAILURE() << "TakeKey should have ended the program";
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(pc.vga().mode, 0x13);
+  EXPECT_TRUE(pc.bios_keyboard().Empty());
+  EXPECT_EQ(pc.ReadVector(kBreakVector), Vector{}) << "the break hook is undone";
+  // "^C" drawn at the top left in the 8 x 8 set.
+  bool drawn = false;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) drawn |= pc.vga().graphics()[y * 320 + x] != 0;
+  EXPECT_TRUE(drawn);
+}
+
+TEST(Runtime, StartModeAndItsRestoration) {
+  struct Case {
+    std::uint8_t mode;
+    bool tall;
+    std::uint16_t start_mode;
+    std::uint8_t restored;
+    int rows;
+  };
+  const Case cases[] = {
+      {0x03, false, 0x0003, 0x03, 25},
+      {0x03, true, 0x0103, 0x03, 50},
+      {0x01, false, 0x0001, 0x01, 25},
+      {0x07, false, 0x0007, 0x07, 25},
+      {0x13, false, 0x0003, 0x03, 25},
+  };
+  for (const Case& c : cases) {
+    Pc pc;
+    SetVideoMode(pc, c.mode);
+    if (c.tall) LoadRomFont8x8(pc, 0);
+    pc.Run([&](Pc& p) {
+      StartRuntime(p, true);
+      EXPECT_EQ(StartMode(p), c.start_mode);
+      SetVideoMode(p, 0x13);
+      RestoreStartMode(p);
+    });
+    EXPECT_EQ(pc.vga().mode, c.restored);
+    EXPECT_EQ(pc.vga().rows, c.rows);
+  }
+}
+
+TEST(Runtime, HeapRefusesWhatDoesNotFit) {
+  Pc pc(WithHeap(50000));
+  auto block = AllocateHeap(pc, 48640);
+  EXPECT_EQ(block.size(), 48640u);
+  EXPECT_TRUE(AllocateHeap(pc, 2000).empty());
+  ReleaseHeap(pc, block);
+  EXPECT_EQ(AllocateHeap(pc, 48640).size(), 48640u);
+  Pc small(WithHeap(48639));
+  EXPECT_TRUE(AllocateHeap(small, 48640).empty());
+}
+
+}  // namespace
+}  // namespace vpc

@@ -1,0 +1,581 @@
+#include "platform/hsc_player.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/opl2.h"
+
+namespace vpc {
+namespace {
+
+using Write = std::pair<std::uint8_t, std::uint8_t>;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr std::array<std::uint16_t, 12> kFnumber = {363, 385, 408, 432, 458, 485,
+                                                    514, 544, 577, 611, 647, 686};
+
+// Note byte of semitone s (0 = C) in block b.
+constexpr std::uint8_t Note(int block, int semitone) {
+  return static_cast<std::uint8_t>(12 * block + semitone + 1);
+}
+constexpr std::uint8_t kKeyOff = 0x7F;
+constexpr std::uint8_t kChangeInstrument = 0x80;
+
+// A module image built cell by cell: every instrument, order entry and cell
+// starts at 0, the order list ends (FFh) right after the given entries.
+class Module {
+ public:
+  explicit Module(int patterns, std::vector<std::uint8_t> order = {0})
+      : bytes_(HscPlayer::kPatternOffset + patterns * HscPlayer::kPatternBytes, 0) {
+    for (std::size_t i = 0; i < HscPlayer::kOrderEntries; ++i) {
+      bytes_[HscPlayer::kOrderListOffset + i] = i < order.size() ? order[i] : 0xFF;
+    }
+  }
+  Module& Instrument(int n, std::array<std::uint8_t, 12> record) {
+    std::copy(record.begin(), record.end(), bytes_.begin() + 12 * n);
+    return *this;
+  }
+  Module& Cell(int pattern, int row, int ch, std::uint8_t note, std::uint8_t effect = 0) {
+    const std::size_t at = HscPlayer::kPatternOffset + pattern * HscPlayer::kPatternBytes +
+                           row * HscPlayer::kRowBytes + 2 * ch;
+    bytes_.at(at) = note;
+    bytes_.at(at + 1) = effect;
+    return *this;
+  }
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Instrument record with the given level bytes (40h, tracker order) and
+// connection; fast envelopes, no fine tune unless asked.
+std::array<std::uint8_t, 12> Instrument(std::uint8_t carrier_level, std::uint8_t modulator_level,
+                                        bool additive = false, std::uint8_t fine_tune = 0) {
+  return {0x21, 0x31, carrier_level, modulator_level, 0xF2, 0xE3, 0x54, 0x65,
+          static_cast<std::uint8_t>(0x04 | (additive ? 1 : 0)), 0x01, 0x02, fine_tune};
+}
+
+// The card as the player leaves it: every write in order, and the registers.
+struct Card {
+  std::vector<Write> writes;
+  std::array<std::uint8_t, 256> regs{};
+  HscPlayer::Sink sink() {
+    return [this](std::uint8_t reg, std::uint8_t value) {
+      writes.emplace_back(reg, value);
+      regs[reg] = value;
+    };
+  }
+  int attenuation(std::uint8_t op) const { return regs[0x40 + op] & 0x3F; }
+  int fnumber(int ch) const { return regs[0xA0 + ch] | (regs[0xB0 + ch] & 3) << 8; }
+  bool key_on(int ch) const { return regs[0xB0 + ch] & 0x20; }
+};
+
+std::array<std::uint8_t, HscPlayer::kStateBytes> State(const HscPlayer& player) {
+  std::array<std::uint8_t, HscPlayer::kStateBytes> state{};
+  player.CopyState(state);
+  return state;
+}
+
+std::uint8_t Level(const HscPlayer& player, int ch) {
+  return State(player)[HscPlayer::kMeterOffset + ch];
+}
+
+class HscPlayerTest : public ::testing::Test {
+ protected:
+  // Steps `n` times; returns the step numbers (0-based) that keyed channel
+  // `ch` on.
+  std::vector<int> KeyOnSteps(int n, int ch) {
+    std::vector<int> steps;
+    for (int i = 0; i < n; ++i) {
+      card_.writes.clear();
+      player_.Step();
+      for (auto [reg, value] : card_.writes) {
+        if (reg == 0xB0 + ch && (value & 0x20)) steps.push_back(i);
+      }
+    }
+    return steps;
+  }
+
+  Card card_;
+  HscPlayer player_{card_.sink()};
+};
+
+// ---- Timing ---------------------------------------------------------------
+
+TEST_F(HscPlayerTest, StartIsSilentAndTheFirstStepPlaysTheFirstRow) {
+  Module module(1);
+  module.Instrument(0, Instrument(0, 0)).Cell(0, 0, 0, kChangeInstrument, 0);
+  for (int row = 1; row < 64; ++row) module.Cell(0, row, 0, Note(4, 0));
+  module.Cell(0, 0, 1, Note(4, 0));
+  player_.Start(module.bytes());
+
+  // Reset: waveform select on, percussion off, keys off, all operators 63.
+  EXPECT_EQ(card_.regs[0x01], 0x20);
+  EXPECT_EQ(card_.regs[0xBD], 0x00);
+  for (int ch = 0; ch < 9; ++ch) {
+    EXPECT_FALSE(card_.key_on(ch));
+    EXPECT_EQ(card_.attenuation(kModulatorOffset[ch]), 63);
+    EXPECT_EQ(card_.attenuation(CarrierOffset(ch)), 63);
+  }
+  auto state = State(player_);
+  EXPECT_EQ(state[0], 1);  // playing
+  EXPECT_EQ(state[4], 2);  // speed
+  for (int ch = 0; ch < 9; ++ch) EXPECT_EQ(Level(player_, ch), 255);
+
+  EXPECT_THAT(KeyOnSteps(1, 1), ElementsAre(0));
+}
+
+struct SpeedCase {
+  std::uint8_t effect;  // on row 0
+  int steps_per_row;
+};
+
+class HscSpeedTest : public HscPlayerTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(HscSpeedTest, ARowPlaysEverySpeedthStep) {
+  const auto [effect, speed] = GetParam();
+  Module module(1);
+  module.Cell(0, 0, 2, 0, effect);
+  for (int row = 0; row < 4; ++row) module.Cell(0, row, 0, Note(4, 0));
+  player_.Start(module.bytes());
+  EXPECT_THAT(KeyOnSteps(3 * speed + 1, 0), ElementsAre(0, speed, 2 * speed, 3 * speed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, HscSpeedTest,
+                         ::testing::Values(SpeedCase{0x00, 2}, SpeedCase{0xF0, 1},
+                                           SpeedCase{0xF3, 4}, SpeedCase{0xFF, 16}));
+
+TEST_F(HscPlayerTest, TicksBetweenPollsMergeIntoOneStep) {
+  Module module(1);
+  player_.Start(module.bytes());
+  auto steps = [&] { return State(player_)[36]; };
+
+  player_.Poll();
+  EXPECT_EQ(steps(), 0) << "no tick, no step";
+  player_.Tick();
+  player_.Tick();
+  player_.Tick();
+  EXPECT_EQ(State(player_)[8], 1);
+  player_.Poll();
+  EXPECT_EQ(steps(), 1);
+  EXPECT_EQ(State(player_)[8], 0);
+  player_.Poll();
+  EXPECT_EQ(steps(), 1);
+
+  player_.Stop();
+  player_.Tick();
+  player_.Poll();  // stopped: clears the mark, plays nothing
+  EXPECT_EQ(State(player_)[8], 0);
+  EXPECT_EQ(steps(), 1);
+}
+
+// ---- Order list ---------------------------------------------------------
+
+// Each pattern p carries note C#..B of block 4 in row 0 of channel 8 with
+// semitone p, so the F-numbers written to channel 8 name the patterns played.
+class HscOrderTest : public HscPlayerTest {
+ protected:
+  Module MarkedModule(int patterns, std::vector<std::uint8_t> order) {
+    Module module(patterns, std::move(order));
+    for (int p = 0; p < patterns; ++p) module.Cell(p, 0, 8, Note(4, p));
+    return module;
+  }
+  std::vector<int> PatternsPlayed(int steps) {
+    std::vector<int> patterns;
+    for (int i = 0; i < steps; ++i) {
+      card_.writes.clear();
+      player_.Step();
+      for (auto [reg, value] : card_.writes) {
+        if (reg == 0xB0 + 8 && (value & 0x20)) {
+          const int f = card_.fnumber(8);
+          patterns.push_back(static_cast<int>(
+              std::find(kFnumber.begin(), kFnumber.end(), f) - kFnumber.begin()));
+        }
+      }
+    }
+    return patterns;
+  }
+  static constexpr int kPatternSteps = 64 * 2;
+};
+
+struct OrderCase {
+  const char* name;
+  std::vector<std::uint8_t> order;
+  std::vector<int> patterns;
+};
+
+// Position 0 plays pattern 0 and position 1 jumps (B1h) to position 49,
+// which plays pattern 3.
+std::vector<std::uint8_t> JumpToFortyNine() {
+  std::vector<std::uint8_t> order(51, 0xFF);
+  order[0] = 0;
+  order[1] = 0xB1;
+  order[49] = 3;
+  return order;
+}
+
+class HscOrderListTest : public HscOrderTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(HscOrderListTest, PlaysTheOrderList) {
+  const OrderCase& c = GetParam();
+  Module module = MarkedModule(4, c.order);
+  player_.Start(module.bytes());
+  EXPECT_THAT(PatternsPlayed(kPatternSteps * static_cast<int>(c.patterns.size())),
+              ElementsAreArray(c.patterns));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, HscOrderListTest,
+    ::testing::Values(
+        OrderCase{"EndMarkWrapsToZero", {0, 1, 2, 0xFF}, {0, 1, 2, 0, 1, 2, 0}},
+        OrderCase{"JumpEntry", {3, 0x83, 1, 2, 0xFF}, {3, 2, 3, 2}},
+        OrderCase{"JumpToJump", {1, 0x82, 0x84, 0, 3}, {1, 3, 1, 3}},
+        OrderCase{"B2AndAboveWrapToZero", {2, 1, 0xB2}, {2, 1, 2, 1, 2}},
+        OrderCase{"B1StillJumps", JumpToFortyNine(), {0, 3, 0, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HscOrderTest, PositionAfterFiftyIsZero) {
+  std::vector<std::uint8_t> order(51, 0);
+  order[0] = 1;
+  order[50] = 2;
+  Module module = MarkedModule(3, order);
+  player_.Start(module.bytes());
+  const auto played = PatternsPlayed(kPatternSteps * 52);
+  ASSERT_EQ(played.size(), 52u);
+  EXPECT_EQ(played[49], 0);
+  EXPECT_EQ(played[50], 2);
+  EXPECT_EQ(played[51], 1);
+}
+
+TEST_F(HscOrderTest, BreakAndJumpEndTheRowTheyAreIn) {
+  Module module = MarkedModule(4, {0, 1, 2, 3});
+  module.Cell(0, 5, 3, 0, 0x01);  // break after row 5: rows 0..5 = 12 steps
+  module.Cell(1, 2, 4, 0, 0xD3);  // jump to position 3 after row 2: 6 steps
+  module.Cell(3, 0, 4, 0, 0xD0);  // jump to 0 right after row 0
+  player_.Start(module.bytes());
+  EXPECT_THAT(KeyOnSteps(32, 8), ElementsAre(0, 12, 18, 20));
+  EXPECT_EQ(State(player_)[1], 1);  // position
+  EXPECT_EQ(State(player_)[3], 0);  // row
+}
+
+TEST_F(HscOrderTest, AnInstrumentChangeCellIsNoBreak) {
+  Module module = MarkedModule(2, {0, 1});
+  module.Instrument(1, Instrument(0, 0)).Cell(0, 3, 5, kChangeInstrument, 0x01);
+  player_.Start(module.bytes());
+  EXPECT_THAT(PatternsPlayed(kPatternSteps + 1), ElementsAre(0, 1));
+}
+
+// ---- Reading the image -----------------------------------------------------
+
+TEST_F(HscPlayerTest, ImageShorterThanItsPatternsPlaysEmptyRowsBeyondTheEnd) {
+  Module full(1, {0, 7, 0});
+  full.Instrument(0, Instrument(0, 0)).Cell(0, 0, 0, kChangeInstrument, 0);
+  full.Cell(0, 1, 0, Note(4, 0));
+  full.Cell(0, 63, 0, Note(4, 0));  // cut off below
+  std::vector<std::uint8_t> cut(full.bytes().begin(),
+                                full.bytes().begin() + HscPlayer::kPatternOffset + 40);
+  player_.Start(cut);
+  // Row 1 is inside the image, row 63 and pattern 7 are not.
+  EXPECT_THAT(KeyOnSteps(3 * 128, 0), ElementsAre(2, 258));
+}
+
+TEST_F(HscPlayerTest, ImageShorterThanTheHeaderPlaysNothing) {
+  for (std::size_t size : {0u, 1u, 100u, 1536u, 1586u}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> image(size, 0x81);  // as cells: instrument changes
+    player_.Start(image);
+    card_.writes.clear();
+    for (int i = 0; i < 300; ++i) player_.Step();
+    EXPECT_TRUE(card_.writes.empty());
+    EXPECT_TRUE(player_.playing());
+  }
+}
+
+TEST_F(HscPlayerTest, OrderListOfOnlyJumpsPlaysEmptyRows) {
+  Module module(1, {0x81, 0x80});
+  module.Cell(0, 0, 0, Note(4, 0));
+  player_.Start(module.bytes());
+  EXPECT_THAT(KeyOnSteps(200, 0), ElementsAre());
+  EXPECT_EQ(State(player_)[2], 0xFF);
+}
+
+// ---- Instruments and notes ---------------------------------------------
+
+TEST_F(HscPlayerTest, InstrumentChangeWritesTheRecordInOrder) {
+  Module module(1);
+  module.Instrument(5, {0x01, 0x02, 0x45, 0xD0, 0x04, 0x05, 0x06, 0x07, 0x09, 0x03, 0x01, 0})
+      .Instrument(6, {0x01, 0x02, 0x8A, 0x3F, 0x04, 0x05, 0x06, 0x07, 0x08, 0x03, 0x01, 0})
+      .Cell(0, 0, 4, kChangeInstrument, 5)
+      .Cell(0, 1, 4, kChangeInstrument, 0x86);  // the number is 7 bits
+  player_.Start(module.bytes());
+  card_.writes.clear();
+  player_.Step();
+  // Channel 4: modulator 09h, carrier 0Ch. Key scale bits: 45h -> C5h,
+  // D0h -> 50h (bit 7 toggled because bit 6 is set).
+  EXPECT_THAT(card_.writes,
+              ElementsAreArray(std::vector<Write>{
+                  {0xB4, 0x00}, {0xC4, 0x09}, {0x2C, 0x01}, {0x29, 0x02}, {0x6C, 0x04}, {0x69, 0x05},
+                  {0x8C, 0x06}, {0x89, 0x07}, {0xEC, 0x03}, {0xE9, 0x01}, {0x4C, 0xC5}, {0x49, 0x50}}));
+  EXPECT_EQ(State(player_)[9 + 4], 5);
+  player_.Step();
+  card_.writes.clear();
+  player_.Step();
+  EXPECT_EQ(card_.regs[0x4C], 0x8A);  // bit 6 clear: unchanged
+  EXPECT_EQ(card_.regs[0x49], 0x3F);
+  EXPECT_EQ(State(player_)[9 + 4], 6);
+}
+
+struct NoteRow {
+  std::uint8_t note, effect;
+  int fnumber, block;
+  bool key_on;
+};
+
+TEST_F(HscPlayerTest, NotesSlidesAndKeyOffs) {
+  // Fine tune 2 (high nibble of byte 11).
+  Module module(1);
+  module.Instrument(0, Instrument(0, 0, false, 0x2F)).Cell(0, 0, 3, kChangeInstrument, 0);
+  const std::vector<NoteRow> rows = {
+      {Note(4, 0), 0x00, 363 + 2, 4, true},
+      {0, 0x13, 363 + 2 + 3, 4, true},       // slide up, re-written at once
+      {0, 0x25, 363 + 2 - 2, 4, true},       // slide down
+      {kKeyOff, 0x00, 363, 4, false},
+      {0, 0x11, 364, 4, false},              // slides keep the key as it is
+      {Note(2, 9), 0x12, 611 + 2 + 2, 2, true},  // a note resets the slide
+      {Note(8, 0), 0x00, 615, 2, false},     // block 8: key off
+      {Note(7, 11), 0x00, 686 + 2, 7, true},
+      {Note(0, 0), 0x2F, 363 + 2 - 15, 0, true},
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    module.Cell(0, static_cast<int>(r) + 1, 3, rows[r].note, rows[r].effect);
+  }
+  player_.Start(module.bytes());
+  player_.Step();
+  player_.Step();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r + 1);
+    card_.writes.clear();
+    player_.Step();
+    player_.Step();
+    EXPECT_EQ(card_.fnumber(3), rows[r].fnumber);
+    EXPECT_EQ((card_.regs[0xB3] >> 2) & 7, rows[r].block);
+    EXPECT_EQ(card_.key_on(3), rows[r].key_on);
+    const bool new_note = rows[r].note != 0 && rows[r].note != kKeyOff && rows[r].key_on;
+    if (new_note) {  // retriggered: key off first, then frequency and key on
+      ASSERT_EQ(card_.writes.size(), 3u);
+      EXPECT_EQ(card_.writes[0], (Write{0xB3, 0x00}));
+      EXPECT_EQ(card_.writes[1].first, 0xA3);
+    }
+  }
+}
+
+struct VolumeCase {
+  std::uint8_t effect;
+  bool additive;
+  std::uint8_t carrier_reg, modulator_reg;  // 40h values afterwards
+  std::uint8_t feedback_reg;                // C0h value afterwards
+};
+
+class HscVolumeTest : public HscPlayerTest, public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(HscVolumeTest, EffectSetsTheRegister) {
+  const VolumeCase& c = GetParam();
+  Module module(1);
+  // Carrier 0x45 -> chip C5h (key scale 3, att 5); modulator 0x0A.
+  module.Instrument(0, Instrument(0x45, 0x0A, c.additive))
+      .Cell(0, 0, 2, kChangeInstrument, 0)
+      .Cell(0, 1, 2, 0, c.effect);
+  player_.Start(module.bytes());
+  for (int i = 0; i < 3; ++i) player_.Step();
+  EXPECT_EQ(card_.regs[0x40 + CarrierOffset(2)], c.carrier_reg);
+  EXPECT_EQ(card_.regs[0x40 + kModulatorOffset[2]], c.modulator_reg);
+  EXPECT_EQ(card_.regs[0xC2], c.feedback_reg);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Effects, HscVolumeTest,
+    ::testing::Values(VolumeCase{0x00, false, 0xC5, 0x0A, 0x04},
+                      VolumeCase{0xA7, false, 0xC0 | 28, 0x0A, 0x04},
+                      VolumeCase{0xBF, false, 0xC5, 60, 0x04},
+                      VolumeCase{0xC3, false, 0xC0 | 12, 0x0A, 0x04},
+                      VolumeCase{0xC3, true, 0xC0 | 12, 12, 0x05},
+                      VolumeCase{0x65, false, 0xC5, 0x0A, 0x0A},
+                      VolumeCase{0x67, true, 0xC5, 0x0A, 0x0F}));
+
+// ---- Levels ---------------------------------------------------------------
+
+struct LevelCase {
+  std::uint8_t carrier, modulator, effect;
+  int level;
+};
+
+class HscLevelTest : public HscPlayerTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(HscLevelTest, NoteStartsAtItsLevel) {
+  const LevelCase& c = GetParam();
+  Module module(1);
+  module.Instrument(0, Instrument(c.carrier, c.modulator))
+      .Cell(0, 0, 6, kChangeInstrument, 0)
+      .Cell(0, 1, 6, Note(4, 0), c.effect);
+  player_.Start(module.bytes());
+  player_.Step();
+  player_.Step();
+  EXPECT_EQ(Level(player_, 6), 255);
+  player_.Step();
+  EXPECT_EQ(Level(player_, 6), c.level);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attenuations, HscLevelTest,
+    ::testing::Values(LevelCase{0, 0, 0, 15}, LevelCase{0, 8, 0, 15}, LevelCase{4, 5, 0, 14},
+                      LevelCase{32, 32, 0, 8}, LevelCase{63, 0, 0, 8}, LevelCase{60, 8, 0, 7},
+                      LevelCase{63, 63, 0, 0}, LevelCase{63, 56, 0, 1},
+                      LevelCase{0xC0 | 20, 20, 0, 11},  // key scale bits do not count
+                      LevelCase{0, 0, 0xA8, 12},        // volume in the note's cell
+                      LevelCase{0, 0, 0xBF, 8}));
+
+TEST_F(HscPlayerTest, LevelFallsByOnePerStepToIdleAndANewNoteSetsItAfresh) {
+  Module module(1);
+  module.Instrument(0, Instrument(0, 0))
+      .Instrument(1, Instrument(40, 40))
+      .Cell(0, 0, 0, Note(4, 0))  // no instrument yet: both at 63, level 0
+      .Cell(0, 1, 0, kChangeInstrument, 0)
+      .Cell(0, 2, 0, Note(4, 0))
+      .Cell(0, 3, 0, kKeyOff)
+      .Cell(0, 4, 0, kChangeInstrument, 1)
+      .Cell(0, 12, 0, Note(4, 0))
+      .Cell(0, 13, 0, Note(4, 0));
+  player_.Start(module.bytes());
+  std::vector<int> levels;
+  for (int i = 0; i < 30; ++i) {
+    player_.Step();
+    levels.push_back(Level(player_, 0));
+  }
+  // Row 2's note falls through the key off (row 3) and the instrument
+  // change (row 4); row 13's note comes while row 12's still shows.
+  EXPECT_THAT(levels, ElementsAreArray({0, 255, 255, 255,                            // rows 0, 1
+                                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3,  // row 2
+                                        2, 1, 0, 255, 255, 255, 255,                 //
+                                        6, 5, 6, 5, 4, 3}));                         // rows 12, 13
+}
+
+// ---- Fade -----------------------------------------------------------------
+
+struct FadeCase {
+  int attenuation;  // carrier and (additive) modulator
+  int steps;        // = fade level
+  int written;
+};
+
+class HscFadeTest : public HscPlayerTest, public ::testing::WithParamInterface<FadeCase> {};
+
+TEST_P(HscFadeTest, HeardOperatorsFadeLinearlyInDecibels) {
+  const auto [a, f, written] = GetParam();
+  Module module(1);
+  const auto level = static_cast<std::uint8_t>(0x40 | a);  // chip key scale C0h
+  module.Instrument(0, Instrument(level, level, true))
+      .Instrument(1, Instrument(level, level, false))
+      .Cell(0, 0, 0, kChangeInstrument, 0)
+      .Cell(0, 0, 1, kChangeInstrument, 1);
+  player_.Start(module.bytes());
+  player_.FadeOut();
+  for (int i = 0; i < f; ++i) player_.Step();
+  EXPECT_EQ(State(player_)[7], std::min(f, 63));
+  EXPECT_EQ(card_.regs[0x40 + CarrierOffset(0)], 0xC0 | written);
+  EXPECT_EQ(card_.regs[0x40 + kModulatorOffset[0]], 0xC0 | written);
+  EXPECT_EQ(card_.regs[0x40 + CarrierOffset(1)], 0xC0 | written);
+  EXPECT_EQ(card_.regs[0x40 + kModulatorOffset[1]], 0xC0 | a) << "FM modulator is not heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formula, HscFadeTest,
+    ::testing::Values(FadeCase{0, 1, 1}, FadeCase{0, 2, 2}, FadeCase{0, 32, 32},
+                      FadeCase{0, 62, 62}, FadeCase{0, 63, 63}, FadeCase{0, 200, 63},
+                      FadeCase{20, 1, 21},   // 63 - 43 * 62 / 63 = 63 - 42
+                      FadeCase{20, 32, 42},  // 63 - 43 * 31 / 63 = 63 - 21
+                      FadeCase{20, 60, 61},  // 63 - 43 * 3 / 63 = 63 - 2
+                      FadeCase{50, 10, 53},  // 63 - 13 * 53 / 63 = 63 - 10
+                      FadeCase{63, 5, 63}));
+
+TEST_F(HscPlayerTest, FadeLeavesLevelsAndSongAloneAndIsNotRestartedByASecondCall) {
+  Module module(1, {0, 0});
+  module.Instrument(0, Instrument(0, 0)).Cell(0, 0, 0, kChangeInstrument, 0);
+  for (int row = 1; row < 64; row += 20) module.Cell(0, row, 0, Note(4, 0), 0xA4);
+  player_.Start(module.bytes());
+  player_.FadeOut();
+  for (int i = 0; i < 10; ++i) player_.Step();
+  player_.FadeOut();
+  for (int i = 0; i < 33; ++i) player_.Step();  // row 21 plays at step 43
+  auto state = State(player_);
+  EXPECT_EQ(state[7], 43);
+  EXPECT_EQ(state[3], 22);
+  EXPECT_EQ(Level(player_, 0), 14) << "(128 - 16 - 0) / 8, faded or not";
+  EXPECT_EQ(card_.attenuation(CarrierOffset(0)), 63 - (63 - 16) * (63 - 43) / 63);
+  for (int i = 0; i < 200; ++i) player_.Step();  // silent, still going: 122 rows
+  state = State(player_);
+  EXPECT_EQ(card_.attenuation(CarrierOffset(0)), 63);
+  EXPECT_EQ(state[1], 1);
+  EXPECT_EQ(state[3], 58);
+}
+
+// ---- Start and stop -------------------------------------------------------
+
+TEST_F(HscPlayerTest, StopBeforeStartAndTwiceDoesNothing) {
+  player_.Stop();
+  EXPECT_TRUE(card_.writes.empty());
+  EXPECT_FALSE(player_.playing());
+
+  Module module(1);
+  module.Instrument(0, Instrument(0, 0))
+      .Cell(0, 0, 0, kChangeInstrument, 0)
+      .Cell(0, 1, 0, Note(4, 0));
+  player_.Start(module.bytes());
+  for (int i = 0; i < 3; ++i) player_.Step();
+  ASSERT_TRUE(card_.key_on(0));
+  player_.Stop();
+  EXPECT_FALSE(player_.playing());
+  EXPECT_EQ(State(player_)[0], 0);
+  for (int ch = 0; ch < 9; ++ch) {
+    EXPECT_FALSE(card_.key_on(ch));
+    EXPECT_EQ(Level(player_, ch), 255);
+  }
+  card_.writes.clear();
+  player_.Stop();
+  player_.Step();
+  EXPECT_TRUE(card_.writes.empty());
+}
+
+TEST_F(HscPlayerTest, StartWhilePlayingRestartsFromTheBeginning) {
+  Module module(2, {0, 1});
+  module.Instrument(0, Instrument(0, 0)).Cell(0, 0, 0, kChangeInstrument, 0);
+  module.Cell(0, 1, 0, Note(4, 0));
+  player_.Start(module.bytes());
+  player_.FadeOut();
+  for (int i = 0; i < 140; ++i) player_.Step();  // into position 1
+  player_.Tick();
+  ASSERT_EQ(State(player_)[1], 1);
+
+  player_.Start(module.bytes());
+  const auto state = State(player_);
+  EXPECT_EQ(state[1], 0);
+  EXPECT_EQ(state[3], 0);
+  EXPECT_EQ(state[4], 2);
+  EXPECT_EQ(state[6], 0);  // fade off
+  EXPECT_EQ(state[7], 0);
+  EXPECT_EQ(state[8], 0);
+  for (int ch = 0; ch < 9; ++ch) EXPECT_EQ(Level(player_, ch), 255);
+  EXPECT_THAT(KeyOnSteps(3, 0), ElementsAre(2));
+  EXPECT_EQ(card_.attenuation(CarrierOffset(0)), 0) << "unfaded";
+}
+
+}  // namespace
+}  // namespace vpc

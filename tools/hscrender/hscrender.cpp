@@ -1,0 +1,187 @@
+// hscrender: plays an HSC-Tracker module on the emulated OPL2 and writes the
+// sound to a WAV file, optionally the register writes to a DRO capture.
+//
+//   hscrender MODULE OUT.wav [--seconds N] [--dro OUT.dro]
+//
+// One player step per PC timer tick (1193182 / 65536 Hz), 48000 Hz output.
+// Exit code 0 on success, 1 on any failure, 2 on a wrong command line.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/hsc_player.h"
+#include "platform/host/dro_writer.h"
+#include "platform/host/wav_writer.h"
+#include "platform/opl2.h"
+
+namespace {
+
+constexpr std::uint32_t kSampleRate = 48000;
+constexpr std::uint64_t kPitClock = 1193182;
+constexpr std::uint64_t kTickDivisor = 65536;
+constexpr double kDefaultSeconds = 120.0;
+constexpr double kMaxSeconds = 24 * 3600.0;
+
+const char kUsage[] = "usage: hscrender MODULE OUT.wav [--seconds N] [--dro OUT.dro]\n";
+
+struct Options {
+  std::string module_path;
+  std::string wav_path;
+  std::string dro_path;
+  double seconds = kDefaultSeconds;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "hscrender: %s\n", message.c_str());
+  return 1;
+}
+
+bool ParseSeconds(const char* text, double& seconds) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != '\0' || !std::isfinite(value) || value <= 0 ||
+      value > kMaxSeconds) {
+    return false;
+  }
+  seconds = value;
+  return true;
+}
+
+// Returns 0 when parsed, else the exit code.
+int ParseArgs(int argc, char** argv, Options& opt) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--seconds" || arg == "--dro") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "hscrender: %s needs a value\n%s", argv[i], kUsage);
+        return 2;
+      }
+      const char* value = argv[++i];
+      if (arg == "--dro") {
+        opt.dro_path = value;
+      } else if (!ParseSeconds(value, opt.seconds)) {
+        std::fprintf(stderr, "hscrender: --seconds wants a number above 0 and up to %.0f, not '%s'\n",
+                     kMaxSeconds, value);
+        return 2;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "hscrender: unknown option '%s'\n%s", argv[i], kUsage);
+      return 2;
+    } else {
+      positional.emplace_back(arg);
+    }
+  }
+  if (positional.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  opt.module_path = positional[0];
+  opt.wav_path = positional[1];
+  return 0;
+}
+
+// Reads the whole module file; an empty error means success.
+std::string ReadModule(const std::string& path, std::vector<std::uint8_t>& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return path + ": cannot open: " + std::strerror(errno);
+  std::uint8_t buffer[8192];
+  std::string error;
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    out.insert(out.end(), buffer, buffer + n);
+    if (out.size() > vpc::HscPlayer::kMaxModuleBytes) {
+      error = path + ": not an HSC module (longer than " +
+              std::to_string(vpc::HscPlayer::kMaxModuleBytes) + " bytes)";
+      break;
+    }
+    if (n < sizeof buffer) {
+      if (std::ferror(f)) error = path + ": cannot read: " + std::strerror(errno);
+      break;
+    }
+  }
+  std::fclose(f);
+  if (error.empty() && out.size() < vpc::HscPlayer::kPatternOffset) {
+    error = path + ": not an HSC module (" + std::to_string(out.size()) +
+            " bytes, shorter than its " + std::to_string(vpc::HscPlayer::kPatternOffset) +
+            "-byte instrument table and order list)";
+  }
+  return error;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (const int rc = ParseArgs(argc, argv, opt); rc != 0) return rc;
+
+  std::vector<std::uint8_t> module;
+  if (std::string error = ReadModule(opt.module_path, module); !error.empty()) {
+    return Fail(error);
+  }
+
+  vpc::WavWriter wav;
+  vpc::DroWriter dro;
+  const bool capture = !opt.dro_path.empty();
+  // Once the outputs exist, a failure takes them away again rather than
+  // leaving half-written files behind.
+  auto fail_and_remove = [&](const std::string& message) {
+    wav.Close();
+    dro.Close(0);
+    std::remove(opt.wav_path.c_str());
+    if (capture) std::remove(opt.dro_path.c_str());
+    return Fail(message);
+  };
+  if (!wav.Open(opt.wav_path, kSampleRate)) return Fail(wav.error());
+  if (capture && !dro.Open(opt.dro_path)) {
+    const std::string error = dro.error();
+    wav.Close();
+    std::remove(opt.wav_path.c_str());
+    return Fail(error);
+  }
+
+  vpc::Opl2 opl(kSampleRate);
+  std::uint32_t now_ms = 0;
+  bool capture_ok = true;
+  vpc::HscPlayer player([&](std::uint8_t reg, std::uint8_t value) {
+    opl.Write(reg, value);
+    if (capture && capture_ok) capture_ok = dro.Write(now_ms, reg, value);
+  });
+  player.Start(module);
+
+  const std::uint64_t total_frames =
+      static_cast<std::uint64_t>(std::llround(opt.seconds * kSampleRate));
+  std::vector<std::int16_t> buffer;
+  std::uint64_t frame = 0;
+  // Tick t falls on frame floor(t * 65536 * rate / 1193182); the first
+  // tick is at time 0 so the first row sounds at once.
+  for (std::uint64_t tick = 0; frame < total_frames; ++tick) {
+    now_ms = static_cast<std::uint32_t>(tick * kTickDivisor * 1000 / kPitClock);
+    player.Step();
+    const std::uint64_t next_tick_frame =
+        std::min(total_frames, (tick + 1) * kTickDivisor * kSampleRate / kPitClock);
+    buffer.resize(2 * (next_tick_frame - frame));
+    opl.Render(buffer);
+    if (!wav.Write(buffer)) return fail_and_remove(wav.error());
+    frame = next_tick_frame;
+  }
+  player.Stop();
+
+  if (!wav.Close()) return fail_and_remove(wav.error());
+  if (capture) {
+    const auto total_ms = static_cast<std::uint32_t>(total_frames * 1000 / kSampleRate);
+    if (!capture_ok || !dro.Close(total_ms)) return fail_and_remove(dro.error());
+  }
+  return 0;
+}
