@@ -1,0 +1,45 @@
+// hsclist MODULE
+//
+// Prints an HSC-Tracker module as a tune source: instruments, order list, then every pattern's
+// 64 rows of nine cells.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/tunec/tunec.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: hsclist MODULE\n");
+    return 2;
+  }
+  const std::string path = argv[1];
+  std::vector<std::uint8_t> bytes;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  bool read_ok = in != nullptr;
+  int error = errno;
+  if (in) {
+    std::uint8_t block[4096];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+      bytes.insert(bytes.end(), block, block + got);
+    }
+    read_ok = !std::ferror(in);
+    error = errno;
+    std::fclose(in);
+  }
+  if (!read_ok) {
+    std::fprintf(stderr, "hsclist: %s: cannot read: %s\n", path.c_str(), std::strerror(error));
+    return 1;
+  }
+  tunec::ListResult result = tunec::List(bytes);
+  if (!result.ok) {
+    std::fprintf(stderr, "hsclist: %s: %s\n", path.c_str(), result.reason.c_str());
+    return 1;
+  }
+  std::fwrite(result.text.data(), 1, result.text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
