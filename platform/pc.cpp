@@ -111,16 +111,9 @@ std::uint8_t Pc::ReadRetraceStatus() {
     const Nanos now = scheduler_.now();
     const std::uint64_t frame = FrameAt(now);
     const std::int64_t line = LineAt(now);
-    Nanos edge;
-    if (line < kVisibleLines) {
-      edge = LineTime(frame, kVisibleLines);
-    } else if (line < kRetraceStartLine) {
-      edge = LineTime(frame, kRetraceStartLine);
-    } else if (line < kRetraceEndLine) {
-      edge = LineTime(frame, kRetraceEndLine);
-    } else {
-      edge = LineTime(frame + 1, 0);
-    }
+    const Nanos edge = line < kRetraceStartLine ? LineTime(frame, kRetraceStartLine)
+                       : line < kRetraceEndLine ? LineTime(frame, kRetraceEndLine)
+                                                : LineTime(frame + 1, kRetraceStartLine);
     WaitForEvent(edge);
     status = RetraceStatusAt(scheduler_.now());
   }
@@ -131,10 +124,9 @@ std::uint8_t Pc::ReadRetraceStatus() {
 
 std::uint8_t Pc::RetraceStatusAt(Nanos t) const {
   const std::int64_t line = LineAt(t);
-  std::uint8_t status = 0;
-  if (line >= kVisibleLines) status |= 0x01;
-  if (line >= kRetraceStartLine && line < kRetraceEndLine) status |= 0x08;
-  return status;
+  // Bit 0 (display disabled) is reported for the vertical retrace only: the horizontal blanks
+  // come 31 000 times a second, and nothing here waits for them.
+  return (line >= kRetraceStartLine && line < kRetraceEndLine) ? 0x09 : 0x00;
 }
 
 // --- Interrupts -----------------------------------------------------------------------------

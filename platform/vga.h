@@ -24,7 +24,7 @@ struct Rgb6 {
 //
 // Input status register 1:
 //   port 3DAh  read   bit 3  vertical retrace in progress
-//                     bit 0  display disabled (a line outside the 400 visible ones)
+//                     bit 0  display disabled (reported during the vertical retrace)
 //   (answered by the Pc, which knows the time)
 //
 // Attribute controller palette: 16 registers mapping a text colour (0..15) to a DAC register.
