@@ -1,0 +1,34 @@
+// Scripted keyboards: key presses and releases tied to presented frames.
+//
+// A script is a list of events `FRAME:+KEY` (press) or `FRAME:-KEY` (release), separated by `;`
+// or by line ends; FRAME counts presented frames from 0 and KEY is a host key name (KeyByName).
+// Spaces around an event and empty events are ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+namespace vpc::host {
+
+struct KeyEvent {
+  std::uint64_t frame = 0;
+  KeyCode key;
+  bool press = true;
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+struct KeyScript {
+  std::vector<KeyEvent> events;  // in frame order; events of one frame in script order
+  std::string error;             // empty when the script was good
+  bool ok() const { return error.empty(); }
+};
+
+KeyScript ParseKeyScript(std::string_view text);
+// `@path` reads the script from a file, one event a line; anything else is the script itself.
+KeyScript LoadKeyScript(std::string_view argument);
+
+}  // namespace vpc::host

@@ -1,0 +1,64 @@
+// The host options every program takes before its own words, and the usage text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/keyscript.h"
+#include "platform/timing.h"
+
+namespace vpc::host {
+
+inline constexpr const char* kVersion = KORVENTA_VERSION;
+
+struct SnapshotRequest {
+  std::uint64_t frame = 0;
+  std::string path;
+  friend bool operator==(const SnapshotRequest&, const SnapshotRequest&) = default;
+};
+
+struct HostOptions {
+  std::string video;  // "window", "terminal", "none"; empty when not given
+  std::optional<bool> audio;
+  std::optional<ClockKind> clock;
+  std::vector<KeyEvent> keys;
+  std::vector<SnapshotRequest> snapshots;
+  std::string trace_path;
+  std::string wav_path;
+  std::string dro_path;
+  std::optional<std::uint32_t> time_of_day;  // hundredths after midnight
+  std::optional<std::uint64_t> max_frames;
+  std::size_t memory_kb = 480;
+  int scale = 0;  // 0: the front end's choice
+  bool fullscreen = false;
+  bool help = false;
+  bool version = false;
+
+  // The program's own words, in order, and the command tail DOS gives it.
+  std::vector<std::string> program_words;
+  std::string CommandTail() const;
+
+  // The effective choices: without --audio, sound plays except headless; without --clock, the
+  // clock is real except headless.
+  bool AudioOn() const { return audio.value_or(video != "none"); }
+  ClockKind Clock() const { return clock.value_or(video == "none" ? ClockKind::kVirtual : ClockKind::kReal); }
+};
+
+struct ParsedOptions {
+  HostOptions options;
+  std::string error;  // one line naming the problem; empty when the command line was good
+  bool ok() const { return error.empty(); }
+};
+
+// Splits a command line (without the program name) into host options, every word starting
+// with "--", and the program's words.
+ParsedOptions ParseHostOptions(std::span<const std::string_view> args);
+
+std::string Usage(std::string_view name, std::string_view summary);
+
+}  // namespace vpc::host

@@ -1,0 +1,229 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/host/host.h"
+#include "platform/host/png.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/runtime.h"
+
+namespace vpc::host {
+namespace {
+
+using ::testing::HasSubstr;
+
+const ProgramInfo kInfo{"testprog", "C:\\TEST\\TESTPROG.EXE", "A program for the host's tests."};
+
+int RunWith(std::vector<std::string> args, const std::function<void(Pc&)>& program) {
+  args.insert(args.begin(), "testprog");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return RunProgram(static_cast<int>(args.size()), argv.data(), kInfo, program);
+}
+
+std::string Temp(const std::string& name) {
+  const std::string path = testing::TempDir() + "host_run_" + std::to_string(::getpid()) + "_" + name;
+  std::remove(path.c_str());
+  return path;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void WaitRetrace(Pc& pc) {
+  while ((pc.PortIn(0x3DA) & 0x08) == 0) {
+  }
+  while ((pc.PortIn(0x3DA) & 0x08) != 0) {
+  }
+}
+
+// Runs until stopped: a yellow-on-blue 'H' in the corner.
+void Forever(Pc& pc) {
+  TextMemory(pc)[0] = 'H';
+  TextMemory(pc)[1] = 0x1E;
+  for (;;) WaitRetrace(pc);
+}
+
+TEST(RunProgram, HeadlessRunWithFrameLimitTraceAndSnapshot) {
+  const std::string trace = Temp("trace.json");
+  const std::string snapshot = Temp("frame1.png");
+  PcConfig seen;
+  ClockKind clock = ClockKind::kReal;
+  const int code = RunWith({"/#", "--video=none", "--max-frames=3", "--trace=" + trace, "--snapshot=1:" + snapshot,
+                        "--memory=100", "--time-of-day=23:59:58.50", "two words"},
+                       [&](Pc& pc) {
+                         seen = pc.config();
+                         clock = pc.scheduler().clock();
+                         Forever(pc);
+                       });
+  EXPECT_EQ(code, 124);
+  EXPECT_EQ(seen.command_tail, "/# two words");
+  EXPECT_EQ(seen.program_path, kInfo.dos_path);
+  EXPECT_EQ(seen.heap_bytes, 100u * 1024);
+  EXPECT_EQ(seen.time_of_day_hundredths, 8639850u);
+  EXPECT_EQ(clock, ClockKind::kVirtual);
+
+  const std::vector<std::string> lines = Lines(trace);
+  ASSERT_EQ(lines.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THAT(lines[i], HasSubstr("{\"frame\":" + std::to_string(i) + ",\"t\":0.0"));
+    EXPECT_THAT(lines[i], HasSubstr("\"mode\":3,\"dac0\":[0,0,0],\"cells\":\"481e"));
+  }
+
+  const std::optional<Image> picture = ReadPng(snapshot);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width, 720);
+  EXPECT_EQ(picture->height, 400);
+  const std::uint8_t* ninth_dot = picture->Pixel(8, 0);  // background: blue of the standard palette
+  EXPECT_EQ(std::vector<std::uint8_t>(ninth_dot, ninth_dot + 3), (std::vector<std::uint8_t>{0, 0, 170}));
+}
+
+TEST(RunProgram, ScriptedKeysReachTheProgramAtTheirFrame) {
+  const std::string trace = Temp("keys.json");
+  std::uint64_t frames = 0;
+  const int code = RunWith({"--video=none", "--keys=5:+Esc;6:-Esc", "--trace=" + trace}, [&](Pc& pc) {
+    for (frames = 0; frames < 100; ++frames) {
+      WaitRetrace(pc);
+      const auto key = KeyAvailable(pc);
+      if (key && (*key >> 8) == 0x01) return;
+    }
+    EndProgram(pc, 3);
+  });
+  EXPECT_EQ(code, 0);
+  // Frames 0 to 5 were presented; the key came with the sixth, and the program saw it at the end
+  // of that retrace.
+  EXPECT_EQ(Lines(trace).size(), 6u);
+  EXPECT_EQ(frames, 5u);
+}
+
+TEST(RunProgram, SoundGoesToWavAndDroInTimeWithTheFrames) {
+  const std::string wav = Temp("sound.wav");
+  const std::string dro = Temp("sound.dro");
+  const int code = RunWith({"--video=none", "--max-frames=70", "--wav=" + wav, "--dro=" + dro}, [](Pc& pc) {
+    // A plain tone on channel 0.
+    const std::uint8_t writes[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0x23, 0x01},
+                                      {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}};
+    for (const auto& w : writes) {
+      pc.PortOut(0x388, w[0]);
+      pc.PortOut(0x389, w[1]);
+    }
+    for (;;) WaitRetrace(pc);
+  });
+  EXPECT_EQ(code, 124);
+
+  const std::string sound = ReadAll(wav);
+  ASSERT_GE(sound.size(), 44u);
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(sound[at]) | static_cast<std::uint8_t>(sound[at + 1]) << 8 |
+                                      static_cast<std::uint8_t>(sound[at + 2]) << 16 |
+                                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(sound[at + 3])) << 24);
+  };
+  // The run stopped as frame 70 was due: that many samples of 48 kHz stereo, no more, no less.
+  const std::uint64_t samples = static_cast<std::uint64_t>(RetraceStart(70)) * 48000 / 1'000'000'000;
+  EXPECT_EQ(u32(40), samples * 4);
+  EXPECT_EQ(sound.size(), 44 + samples * 4);
+  bool audible = false;
+  for (std::size_t i = 44; i + 1 < sound.size() && !audible; i += 2) audible = sound[i] != 0 || sound[i + 1] != 0;
+  EXPECT_TRUE(audible);
+
+  const std::string capture = ReadAll(dro);
+  ASSERT_GE(capture.size(), 26u);
+  EXPECT_EQ(capture.substr(0, 8), "DBRAWOPL");
+}
+
+TEST(RunProgram, UnwritableOutputStartsNothingAndLeavesNothing) {
+  const std::string snapshot = Temp("never_started.png");
+  bool ran = false;
+  testing::internal::CaptureStderr();
+  const int code = RunWith({"--video=none", "--snapshot=0:" + snapshot, "--trace=/nonexistent/dir/t.json"},
+                       [&](Pc&) { ran = true; });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 2);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(std::filesystem::exists(snapshot));
+  EXPECT_THAT(err, HasSubstr("testprog: cannot write --trace output /nonexistent/dir/t.json"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST(RunProgram, SnapshotOfAFrameNeverPresentedIsReportedAndRemoved) {
+  const std::string snapshot = Temp("frame9.png");
+  testing::internal::CaptureStderr();
+  const int code = RunWith({"--video=none", "--max-frames=2", "--snapshot=9:" + snapshot}, Forever);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 124);
+  EXPECT_FALSE(std::filesystem::exists(snapshot));
+  EXPECT_THAT(err, HasSubstr("frame 9 was never presented"));
+}
+
+TEST(RunProgram, CommandLinesThatStartNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: testprog [host options]", ""},
+      {{"--version"}, 0, "testprog 1.0.0\n", ""},
+      {{"/#"}, 2, "", "testprog: say where the picture goes: --video=window|terminal|none"},
+      {{"--video=window"}, 2, "", "testprog: this build shows no window yet"},
+      {{"--video=terminal"}, 2, "", "testprog: this build shows no terminal yet"},
+      {{"--video=none", "--keys=0:Esc"}, 2, "", "testprog: --keys: key event '0:Esc'"},
+      {{"--video=none", "--speed=2"}, 2, "", "testprog: unknown option --speed"},
+  };
+  for (const Case& c : cases) {
+    bool ran = false;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = RunWith(c.args, [&](Pc&) { ran = true; });
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code) << c.args[0];
+    EXPECT_FALSE(ran) << c.args[0];
+    if (c.out.empty()) {
+      EXPECT_EQ(out, "") << c.args[0];
+    } else {
+      EXPECT_THAT(out, HasSubstr(c.out)) << c.args[0];
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "") << c.args[0];
+    } else {
+      EXPECT_THAT(err, HasSubstr(c.err)) << c.args[0];
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args[0];
+    }
+  }
+}
+
+TEST(RunProgram, ProgramExitCodeAndStandardOutputPassThrough) {
+  testing::internal::CaptureStdout();
+  const int code = RunWith({"--video=none"}, [](Pc& pc) {
+    WriteStandardOutput(pc, "hello\r\n");
+    EndProgram(pc, 7);
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello\r\n");
+  EXPECT_EQ(code, 7);
+}
+
+}  // namespace
+}  // namespace vpc::host
