@@ -99,7 +99,7 @@ RunResult RunBinary(const std::string& path, const std::vector<std::string>& arg
   return result;
 }
 
-std::string ProgramPath(std::string_view name) {
+std::string ProgramPath([[maybe_unused]] std::string_view name) {
   std::string path;
 #ifdef KORVENTA_PROGRAM_pageview
   if (name == "pageview") path = KORVENTA_PROGRAM_pageview;
