@@ -1,0 +1,52 @@
+// bannerc: the banner compiler. Turns the readable banner drawing (assets/banner.txt) into the
+// advert's banner rows: 11 rows, each one length byte followed by that many characters, back to
+// back. The advert plots a dot for every "1" and skips every other character.
+//
+// Source format, line by line (a trailing carriage return is ignored):
+//
+//   ; a comment            ignored, as are empty lines
+//   |  11  1111  |         one row: exactly the characters between the two bars, where "1" is
+//                          a lit dot and a space a dark one; nothing else may stand there
+//
+// The picture has a fixed shape, and a row that does not fit it is refused:
+//
+//   rows 1..5    53 wide   the board's name, lit dots only in columns 13..53
+//   row 6        53 wide   spaces only, the gap between the two lines
+//   rows 7..11   69 wide   the telephone number, lit dots only in columns 1..68
+//
+// Columns count from 1, as the advert counts them when it plots the picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bannerc {
+
+inline constexpr int kRowCount = 11;
+inline constexpr char kLitDot = '1';
+inline constexpr char kDarkDot = ' ';
+
+// What one row of the picture must look like.
+struct RowShape {
+  std::size_t length;     // characters in the row
+  std::size_t first_dot;  // columns (from 1) where lit dots may stand; 0..0 for none
+  std::size_t last_dot;
+};
+
+// The shape of row `row`, 1..11.
+RowShape ShapeOf(int row);
+
+struct Result {
+  std::vector<std::uint8_t> rows;  // the 11 length-prefixed rows, when ok
+  bool ok = false;
+  int line = 0;        // where the source is wrong (1-based), when !ok
+  std::string reason;  // what is wrong, when !ok
+};
+
+// Compiles a banner drawing held in memory.
+Result Compile(std::string_view source);
+
+}  // namespace bannerc
