@@ -8,10 +8,10 @@ mkdir -p docs
 "$build/pageview" --video=none \
   --snapshot=140:docs/pageview-top.png \
   --keys="150:+PgDn;151:-PgDn;180:+PgDn;181:-PgDn;210:+PgDn;211:-PgDn;240:+PgDn;241:-PgDn;300:+Esc" \
-  --snapshot=275:docs/pageview-members.png >/dev/null
+  --snapshot=275:docs/pageview-boards.png >/dev/null
 "$build/pageview" --video=none \
   --keys="150:+PgDn;440:-PgDn;500:+Esc" \
-  --snapshot=470:docs/pageview-boards.png >/dev/null
+  --snapshot=470:docs/pageview-end.png >/dev/null
 # burstad, a few seconds in.
 "$build/burstad" --video=none --time-of-day=12:00:00.00 \
   --snapshot=200:docs/burstad.png --keys=300:+Space >/dev/null
