@@ -2,10 +2,9 @@
 //
 // Compiles the page source into the packed page. A bad source is reported as FILE:LINE: reason.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tools/common/convert.h"
 #include "tools/pagec/pagec.h"
 
 int main(int argc, char** argv) {
@@ -13,30 +12,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pagec IN.txt OUT.bin\n");
     return 2;
   }
-  const std::string in_path = argv[1];
-  const std::string out_path = argv[2];
-
-  std::ifstream in(in_path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "%s: cannot read\n", in_path.c_str());
-    return 1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-
-  const pagec::ParseResult page = pagec::Parse(text.str());
-  if (!page.ok) {
-    std::fprintf(stderr, "%s:%d: %s\n", in_path.c_str(), page.line, page.reason.c_str());
-    return 1;
-  }
-  const std::vector<std::uint8_t> packed = pagec::Pack(page.cells);
-
-  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "%s: cannot write\n", out_path.c_str());
-    return 1;
-  }
-  return 0;
+  const auto text = tools::ReadSource(argv[1]);
+  if (!text) return 1;
+  const pagec::ParseResult page = pagec::Parse(*text);
+  if (!page.ok) return tools::Refuse(argv[1], page.line, page.reason);
+  return tools::WriteResult(argv[2], pagec::Pack(page.cells));
 }

@@ -1,0 +1,36 @@
+#include "tools/common/convert.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace tools {
+
+std::optional<std::string> ReadSource(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot read\n", path.c_str());
+    return std::nullopt;
+  }
+  return text.str();
+}
+
+int Refuse(const std::string& path, int line, const std::string& reason) {
+  std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), line, reason.c_str());
+  return 1;
+}
+
+int WriteResult(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tools
