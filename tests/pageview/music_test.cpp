@@ -11,6 +11,7 @@
 #include "pageview/resources.h"
 #include "pageview/screen.h"
 #include "platform/display.h"
+#include "platform/hsc_player.h"
 #include "platform/pc.h"
 #include "platform/timing.h"
 
@@ -202,6 +203,29 @@ TEST(MusicStop, GivesTheTickBackAndSilencesTheCard) {
   EXPECT_EQ(key_on, decltype(key_on){});
   MusicGetState(music);
   for (std::uint8_t level : ChannelMeters(music.state)) EXPECT_EQ(level, kMeterIdle);
+}
+
+}  // namespace
+}  // namespace pageview
+
+namespace pageview {
+namespace {
+
+// The viewer's own tune: 17 order positions of 64 rows at 2 steps a row, then back to the start.
+TEST(ShippedTune, WrapsToPositionZeroAfterPosition16) {
+  vpc::Pc pc;
+  vpc::HscPlayer player([](std::uint8_t, std::uint8_t) {});
+  player.Start(ModulePart());
+  std::array<std::uint8_t, 40> state{};
+  auto position = [&] {
+    player.CopyState(state);
+    return std::array<int, 3>{state[1], state[2], state[3]};  // order position, pattern, next row
+  };
+  for (int step = 0; step < 16 * 128 + 1; ++step) player.Step();
+  EXPECT_EQ(position(), (std::array<int, 3>{16, 2, 1})) << "position 16 plays pattern 2";
+  for (int step = 0; step < 127; ++step) player.Step();  // to the end of its row 63
+  player.Step();
+  EXPECT_EQ(position(), (std::array<int, 3>{0, 0, 1})) << "pattern 0, row 0 has played";
 }
 
 }  // namespace
