@@ -213,7 +213,6 @@ namespace {
 
 // The viewer's own tune: 17 order positions of 64 rows at 2 steps a row, then back to the start.
 TEST(ShippedTune, WrapsToPositionZeroAfterPosition16) {
-  vpc::Pc pc;
   vpc::HscPlayer player([](std::uint8_t, std::uint8_t) {});
   player.Start(ModulePart());
   std::array<std::uint8_t, 40> state{};
