@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/pc.h"
 
@@ -46,6 +47,24 @@ void BM_RealRetraceLoopCpuShare(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RealRetraceLoopCpuShare)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The floor under the figure above: a bare loop that only sleeps to the same 70 Hz beat costs
+// the host this much on its own.
+void BM_BareSleepLoopCpuShare(benchmark::State& state) {
+  for (auto _ : state) {
+    const double cpu_before = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    auto wake = start;
+    const auto frame = std::chrono::nanoseconds(vpc::RetraceStart(1) - vpc::RetraceStart(0));
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      wake += frame;
+      std::this_thread::sleep_until(wake);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["cpu_share_%"] = 100.0 * (CpuSeconds() - cpu_before) / wall;
+  }
+}
+BENCHMARK(BM_BareSleepLoopCpuShare)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

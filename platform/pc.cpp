@@ -193,12 +193,10 @@ void Pc::Service() {
 void Pc::WaitForEvent(Nanos deadline) {
   const Nanos next = std::min({deadline, scheduler_.NextTickTime(), scheduler_.NextPresentTime(),
                                keyboard_.NextEventTime()});
-  if (scheduler_.clock() == ClockKind::kReal) {
-    scheduler_.SleepUntil(next);
-    AdvanceTo(std::max(next, scheduler_.HostElapsed()));
-  } else {
-    AdvanceTo(next);
-  }
+  // The host wakes a little late; the machine still stops at the event it waited for (a retrace
+  // lasts only 64 microseconds), and the next platform call catches up with the host's time.
+  scheduler_.SleepUntil(next);
+  AdvanceTo(next);
   last_call_was_status_read_ = false;
   DeliverInterrupts();
 }

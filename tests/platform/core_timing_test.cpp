@@ -69,6 +69,24 @@ TEST(Timing, PresentationsCountFramesAtRetraceStart) {
   for (std::size_t i = 0; i < counter.times.size(); ++i) EXPECT_EQ(counter.times[i], RetraceStart(i));
 }
 
+// On the real clock the host sleeps through most of a frame and wakes late; a retrace wait must
+// still see the 64-microsecond retrace, every frame.
+TEST(Timing, RealClockRetraceWaitSeesEveryRetrace) {
+  PcConfig config;
+  config.clock = ClockKind::kReal;
+  Pc pc(config);
+  for (int frame = 0; frame < 5; ++frame) {
+    int reads = 0;
+    while ((pc.PortIn(0x3DA) & 0x08) == 0 && ++reads < 50) {
+    }
+    ASSERT_LT(reads, 50) << "frame " << frame << ": the retrace was never seen";
+    reads = 0;
+    while ((pc.PortIn(0x3DA) & 0x08) != 0 && ++reads < 50) {
+    }
+    ASSERT_LT(reads, 50) << "frame " << frame;
+  }
+}
+
 TEST(Timing, TimedWaitTakesItsInterval) {
   Pc pc;
   const Nanos before = pc.scheduler().now();
