@@ -31,9 +31,20 @@ class FrontEnd : public FrameSink {
   virtual void Stop(Pc& pc) = 0;
 };
 
+// When the keys a front end takes at presented frame `frame` reach the keyboard: as the
+// retrace ends. On the real clock an interrupt handler brings the machine up to the host's
+// time, which is already past the start of the retrace (waking up takes time, drawing the
+// frame more); a key byte due at the start would make a program that waits for the retrace
+// miss its 64 microseconds, and the frame with them.
+Nanos KeyTime(const Pc& pc, std::uint64_t frame);
+
 // The front end of that name ("window", "terminal", "none"), or nothing with a one-line reason
 // in `error` when this build has no such front end.
 std::unique_ptr<FrontEnd> MakeFrontEnd(std::string_view name, const FrontEndSettings& settings, std::string& error);
+
+// The front end to use when none was named: "window" when a display is reachable, else
+// "terminal" when standard output is a terminal, else nothing.
+std::string ChooseFrontEnd();
 
 // Shows nothing; sound, if asked for, has no device to go to.
 std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd(const FrontEndSettings& settings);

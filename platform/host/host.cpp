@@ -31,10 +31,25 @@ constexpr int kBadOption = 2;
 constexpr int kStoppedByFrameLimit = 124;
 
 // The machine's standard output is the process's, unbuffered, with failures given back as DOS
-// error numbers.
+// error numbers. While the program's picture fills the same terminal, what it writes is held
+// back and shown when the terminal is given back.
 class ProcessOutput : public StandardOutput {
  public:
+  void HoldBack() { holding_ = true; }
+
+  // Writes what was held back (the program's own flush at its end holds on).
+  void Release() {
+    if (!holding_) return;
+    holding_ = false;
+    Write(held_);
+    held_.clear();
+  }
+
   Result Write(std::string_view bytes) override {
+    if (holding_) {
+      held_.append(bytes);
+      return {bytes.size(), 0};
+    }
     Result result;
     while (result.written < bytes.size()) {
       const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + result.written, bytes.size() - result.written);
@@ -50,6 +65,10 @@ class ProcessOutput : public StandardOutput {
     }
     return result;
   }
+
+ private:
+  bool holding_ = false;
+  std::string held_;
 };
 
 class WavOutput : public AudioOutput {
@@ -203,7 +222,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
     std::fprintf(stderr, "%s: %s\n", info.name, parsed.error.c_str());
     return kBadOption;
   }
-  const HostOptions& options = parsed.options;
+  HostOptions& options = parsed.options;
   if (options.help) {
     std::fputs(Usage(info.name, info.summary).c_str(), stdout);
     return 0;
@@ -213,9 +232,14 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
     return 0;
   }
   if (options.video.empty()) {
-    std::fprintf(stderr, "%s: say where the picture goes: --video=window|terminal|none (this build has --video=none)\n",
-                 info.name);
-    return kBadOption;
+    options.video = ChooseFrontEnd();
+    if (options.video.empty()) {
+      std::fprintf(stderr,
+                   "%s: no display and no terminal to show the picture on: choose --video=window, "
+                   "--video=terminal or --video=none\n",
+                   info.name);
+      return kBadOption;
+    }
   }
 
   FrontEndSettings settings{info.name, options.AudioOn(), options.scale, options.fullscreen};
@@ -242,6 +266,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
   // A closed pipe on standard output is a failed write for the program, not the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
   ProcessOutput process_output;
+  if (options.video == "terminal" && isatty(STDOUT_FILENO)) process_output.HoldBack();
   auto pc = std::make_unique<Pc>(config);
   pc->SetStandardOutput(&process_output);
   WavOutput wav_output(outputs.wav);
@@ -266,7 +291,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
   const Nanos end = pc->scheduler().now();
   std::vector<std::string> problems;
   outputs.Close(static_cast<std::uint32_t>(end / 1'000'000), problems);
-  process_output.Flush();
+  process_output.Release();
   for (const std::string& problem : problems) std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
   return code;
 }

@@ -115,7 +115,8 @@ std::string Usage(std::string_view name, std::string_view summary) {
   text += std::string(summary) + "\n\n";
   text +=
       "Host options start with -- and are removed before the program sees its command line.\n"
-      "  --video=window|terminal|none  where the picture goes (this build: none, headless)\n"
+      "  --video=window|terminal|none  where the picture goes (default: a window when a\n"
+      "                                display is reachable, else this terminal)\n"
       "  --audio=on|off                sound through the audio device (off when headless)\n"
       "  --clock=real|virtual          real time, or as fast as possible and repeatable\n"
       "                                (default real; virtual when headless)\n"
@@ -132,7 +133,7 @@ std::string Usage(std::string_view name, std::string_view summary) {
       "  --time-of-day=HH:MM:SS.hh     the DOS clock at start (default: the local time)\n"
       "  --max-frames=N                stop after N presented frames with exit code 124\n"
       "  --memory=KB                   free conventional memory for the program (default 480)\n"
-      "  --scale=N, --fullscreen       window size\n"
+      "  --scale=N, --fullscreen       window size (N x 720x540); Alt+Enter toggles full screen\n"
       "  --help, --version\n";
   return text;
 }

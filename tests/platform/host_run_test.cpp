@@ -186,9 +186,6 @@ TEST(RunProgram, CommandLinesThatStartNothing) {
   const Case cases[] = {
       {{"--help"}, 0, "Usage: testprog [host options]", ""},
       {{"--version"}, 0, "testprog 1.0.0\n", ""},
-      {{"/#"}, 2, "", "testprog: say where the picture goes: --video=window|terminal|none"},
-      {{"--video=window"}, 2, "", "testprog: this build shows no window yet"},
-      {{"--video=terminal"}, 2, "", "testprog: this build shows no terminal yet"},
       {{"--video=none", "--keys=0:Esc"}, 2, "", "testprog: --keys: key event '0:Esc'"},
       {{"--video=none", "--speed=2"}, 2, "", "testprog: unknown option --speed"},
   };

@@ -1,0 +1,74 @@
+#include "platform/host/frame_watch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/host/rasterizer.h"
+
+namespace vpc::host {
+namespace {
+
+// The bytes of video memory the picture is drawn from (see Rasterize).
+std::span<const std::uint8_t> VisibleBytes(const Vga& vga) {
+  if (vga.graphics_mode()) return vga.graphics().first(kGraphicsWidth * kGraphicsHeight);
+  const int char_height = std::clamp(vga.char_height, 1, static_cast<int>(Vga::kGlyphBytes));
+  const int columns = vga.columns <= 40 ? 40 : 80;
+  const std::size_t bytes = static_cast<std::size_t>(kTextHeight / char_height) * columns * 2;
+  return vga.text().first(std::min(bytes, vga.text().size()));
+}
+
+bool AnyBlinkingCell(std::span<const std::uint8_t> cells) {
+  for (std::size_t i = 1; i < cells.size(); i += 2) {
+    if (cells[i] & 0x80) return true;
+  }
+  return false;
+}
+
+template <typename T>
+bool Update(std::vector<T>& kept, std::span<const T> now) {
+  if (kept.size() == now.size() && std::memcmp(kept.data(), now.data(), now.size_bytes()) == 0) return false;
+  kept.assign(now.begin(), now.end());
+  return true;
+}
+
+}  // namespace
+
+bool FrameWatch::Changed(const Vga& vga, std::uint64_t frame) {
+  const std::span<const std::uint8_t> cells = VisibleBytes(vga);
+  Geometry geometry;
+  geometry.mode = vga.mode;
+  if (!vga.graphics_mode()) {
+    geometry.columns = vga.columns;
+    geometry.rows = vga.rows;
+    geometry.char_height = vga.char_height;
+    geometry.blink_enabled = vga.blink_enabled;
+    geometry.blink_on = vga.blink_enabled && AnyBlinkingCell(cells) && CharacterBlinkOn(frame);
+    geometry.cursor_shown = vga.cursor_visible() && CursorBlinkOn(frame);
+    if (vga.cursor_visible()) {
+      geometry.cursor_row = vga.cursor_row;
+      geometry.cursor_column = vga.cursor_column;
+      geometry.cursor_start = vga.cursor_start;
+      geometry.cursor_end = vga.cursor_end;
+    }
+  }
+
+  bool changed = !valid_;
+  valid_ = true;
+  if (!(geometry == geometry_)) {
+    geometry_ = geometry;
+    changed = true;
+  }
+  changed |= Update(cells_, cells);
+  if (!vga.graphics_mode()) changed |= Update(font_, vga.font());
+  if (vga.dac() != dac_) {
+    dac_ = vga.dac();
+    changed = true;
+  }
+  if (vga.attribute_palette() != palette_) {
+    palette_ = vga.attribute_palette();
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace vpc::host

@@ -1,0 +1,197 @@
+#include "platform/host/live_audio.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "platform/pc.h"
+
+namespace vpc::host {
+namespace {
+
+constexpr double kNanosPerSecond = 1e9;
+// The nudge closes the gap between where the clock is and where it should be over this long.
+constexpr double kNudgeHorizon = 0.5e9;
+// How much of each new measure of the gap goes into its running mean.
+constexpr double kDriftSmoothing = 0.05;
+
+std::int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The audio libraries under SDL report a missing device on stderr in many lines of their own;
+// the one line that matters is the notice. They are kept quiet while a device is sought.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
+// --- WriteQueue ------------------------------------------------------------------------------
+
+bool WriteQueue::Push(const TimedWrite& write) {
+  const std::size_t tail = tail_.load(std::memory_order_relaxed);
+  if (tail - head_.load(std::memory_order_acquire) >= kCapacity) return false;
+  slots_[tail % kCapacity] = write;
+  tail_.store(tail + 1, std::memory_order_release);
+  return true;
+}
+
+const TimedWrite* WriteQueue::Front() const {
+  const std::size_t head = head_.load(std::memory_order_relaxed);
+  if (head == tail_.load(std::memory_order_acquire)) return nullptr;
+  return &slots_[head % kCapacity];
+}
+
+void WriteQueue::Pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+// --- DelayedChip -----------------------------------------------------------------------------
+
+DelayedChip::DelayedChip(int sample_rate, Nanos latency)
+    : chip_(static_cast<std::uint32_t>(sample_rate)), latency_(latency), step_(kNanosPerSecond / sample_rate) {}
+
+void DelayedChip::Render(std::span<std::int16_t> stereo, Nanos host_now, WriteQueue& writes) {
+  const double target = static_cast<double>(host_now - latency_);
+  // Devices ask at uneven moments (in bursts, or late after a busy spell): the clock follows
+  // the mean of how far off it is, and jumps only when far off on the mean or at once.
+  const double off = target - time_;
+  drift_ += (off - drift_) * kDriftSmoothing;
+  if (!started_ || std::abs(off) > static_cast<double>(kStall) || std::abs(drift_) > static_cast<double>(kResync)) {
+    time_ = target;
+    drift_ = 0;
+    started_ = true;
+  }
+  const double nudge = std::clamp(drift_ / kNudgeHorizon, -kMaxNudge, kMaxNudge);
+  const double step = step_ * (1 + nudge);
+
+  const std::size_t frames = stereo.size() / 2;
+  std::size_t done = 0;
+  while (done < frames) {
+    std::size_t run = frames - done;
+    if (const TimedWrite* write = writes.Front()) {
+      const double due = static_cast<double>(write->when);
+      if (due <= time_) {
+        // Due now, or late: the program's thread fell more than the latency behind.
+        chip_.Write(write->reg, write->value);
+        written_ = true;
+        writes.Pop();
+        continue;
+      }
+      run = std::min(run, static_cast<std::size_t>(std::max(1.0, std::ceil((due - time_) / step))));
+    }
+    const std::span<std::int16_t> block = stereo.subspan(done * 2, run * 2);
+    if (written_) {
+      chip_.Render(block);
+    } else {
+      std::fill(block.begin(), block.end(), std::int16_t{0});
+    }
+    time_ += static_cast<double>(run) * step;
+    done += run;
+  }
+}
+
+// --- LiveAudio -------------------------------------------------------------------------------
+
+LiveAudio::LiveAudio() : shared_(std::make_shared<Shared>()) {}
+
+LiveAudio::~LiveAudio() {
+  Silence();
+  Close(0);
+}
+
+bool LiveAudio::Open(Pc& pc, std::string& why) {
+  QuietStderr quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    why = std::string("no sound: ") + SDL_GetError();
+    return false;
+  }
+  subsystem_ = true;
+  SDL_AudioSpec want{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 512;
+  want.callback = &LiveAudio::Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (device_ == 0) {
+    why = std::string("no sound: ") + SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+    return false;
+  }
+  chip_ = std::make_unique<DelayedChip>(have.freq, kLatency);
+  machine_start_ = SteadyNanos() - pc.scheduler().HostElapsed();
+  shared_->listening = true;
+  pc.sound().AddRegisterListener([shared = shared_](Nanos when, std::uint8_t reg, std::uint8_t value) {
+    if (shared->listening.load(std::memory_order_relaxed)) shared->queue.Push({when, reg, value});
+  });
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void LiveAudio::Callback(void* self, std::uint8_t* stream, int bytes) {
+  auto& audio = *static_cast<LiveAudio*>(self);
+  const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
+                                        static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
+  audio.chip_->Render(samples, SteadyNanos() - audio.machine_start_, audio.shared_->queue);
+  audio.position_.store(audio.chip_->position(), std::memory_order_release);
+}
+
+void LiveAudio::Silence() {
+  shared_->listening = false;
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+}
+
+void LiveAudio::Close(Nanos end) {
+  if (device_ != 0) {
+    if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING) {
+      // The last notes are still on their way through the latency.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(4 * kLatency);
+      while (position_.load(std::memory_order_acquire) < end && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    shared_->listening = false;
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+  if (subsystem_) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+  }
+}
+
+void StartLiveAudio(LiveAudio& audio, Pc& pc, bool wanted, const std::string& title) {
+  if (!wanted) return;
+  std::string why = "no sound: the virtual clock runs ahead of real time";
+  if (pc.scheduler().clock() == ClockKind::kReal && audio.Open(pc, why)) return;
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), why.c_str());
+}
+
+}  // namespace vpc::host

@@ -1,0 +1,301 @@
+#include "platform/host/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "platform/host/frame_watch.h"
+#include "platform/host/live_audio.h"
+#include "platform/host/rasterizer.h"
+#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_screen.h"
+#include "platform/pc.h"
+
+namespace vpc::host {
+namespace {
+
+// How long a terminal may take to answer the start-up questions.
+constexpr int kAnswerTimeoutMs = 300;
+// An escape sequence broken off for this long will not be finished: a lone Esc was the key.
+constexpr Nanos kEscapeWait = 25'000'000;
+
+constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// What the signal handlers need to give the terminal back. A process has one terminal, so
+// this is the one state shared with them; everything in it is set before `armed`.
+struct Restore {
+  std::atomic<bool> armed{false};
+  int output_fd = -1;
+  int tty_fd = -1;
+  termios saved{};
+  std::array<char, 64> bytes{};
+  std::size_t length = 0;
+};
+Restore g_restore;
+std::atomic<bool> g_resized{false};
+
+void WriteFully(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n > 0) {
+      data += n;
+      length -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the terminal is gone
+    }
+  }
+}
+
+// Async-signal-safe: write(2) and tcsetattr(3) only.
+void RestoreTerminal() {
+  if (!g_restore.armed.exchange(false)) return;
+  const int saved_errno = errno;
+  WriteFully(g_restore.output_fd, g_restore.bytes.data(), g_restore.length);
+  // Keys typed into the program, and late answers, are not the shell's.
+  ::tcsetattr(g_restore.tty_fd, TCSAFLUSH, &g_restore.saved);
+  errno = saved_errno;
+}
+
+void OnExitSignal(int number) {
+  RestoreTerminal();
+  // The handler was installed to run once: raising the signal again takes its usual course.
+  std::raise(number);
+}
+
+void OnResize(int) { g_resized = true; }
+
+class TerminalFrontEnd : public FrontEnd {
+ public:
+  TerminalFrontEnd(const FrontEndSettings& settings, int input_fd, int output_fd)
+      : settings_(settings), input_fd_(input_fd), output_fd_(output_fd) {}
+  ~TerminalFrontEnd() override { Leave(); }
+
+  bool Start(Pc& pc, std::string& error) override {
+    if (!::isatty(output_fd_)) {
+      error = "standard output is not a terminal: use --video=window or --video=none";
+      return false;
+    }
+    if (g_restore.armed) {
+      error = "the terminal is already in use";
+      return false;
+    }
+    if (!::isatty(input_fd_)) {
+      input_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      owns_input_ = input_fd_ >= 0;
+    }
+    // A notice about the sound belongs on the normal screen.
+    StartLiveAudio(audio_, pc, settings_.audio, settings_.title);
+
+    const int tty = input_fd_ >= 0 ? input_fd_ : output_fd_;
+    if (::tcgetattr(tty, &saved_) != 0) {
+      error = std::string("cannot set up the terminal: ") + std::strerror(errno);
+      return false;
+    }
+    termios raw = saved_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 0;  // reads return at once, with what there is
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(tty, TCSAFLUSH, &raw);
+
+    g_restore.output_fd = output_fd_;
+    g_restore.tty_fd = tty;
+    g_restore.saved = saved_;
+    g_restore.length = 0;
+    g_restore.armed = true;  // from here on the saved settings come back whatever happens
+    for (std::size_t i = 0; i < std::size(kExitSignals); ++i) {
+      struct sigaction action {};
+      action.sa_handler = &OnExitSignal;
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(kExitSignals[i], &action, &old_actions_[i]);
+    }
+    struct sigaction resize {};
+    resize.sa_handler = &OnResize;
+    sigemptyset(&resize.sa_mask);
+    ::sigaction(SIGWINCH, &resize, &old_resize_);
+    handlers_ = true;
+
+    kitty_ = AskForKeyboardProtocol();
+    keys_.set_protocol(kitty_);
+    const std::string leave = LeaveSequence(kitty_);
+    g_restore.armed = false;
+    std::memcpy(g_restore.bytes.data(), leave.data(), leave.size());
+    g_restore.length = leave.size();
+    g_restore.armed = true;
+    const std::string enter = EnterSequence(kitty_);
+    WriteFully(output_fd_, enter.data(), enter.size());
+    Resize();
+    return true;
+  }
+
+  void Present(Pc& pc, std::uint64_t frame) override {
+    const Nanos now = KeyTime(pc, frame);
+    ReadKeys(pc, now);
+    keys_.Expire(now, pc.keyboard());
+    if (g_resized.exchange(false)) Resize();
+    const Scheduler& scheduler = pc.scheduler();
+    // Another frame is due already: this one would only delay it.
+    if (scheduler.clock() == ClockKind::kReal && scheduler.HostElapsed() >= scheduler.NextPresentTime()) return;
+    if (!watch_.Changed(pc.vga(), frame)) return;
+
+    const Vga& vga = pc.vga();
+    if (vga.graphics_mode()) {
+      ComposeGraphics(vga, canvas_);
+    } else {
+      glyphs_.Update(vga.font(), vga.char_height);
+      ComposeText(vga, CharacterBlinkOn(frame), CursorBlinkOn(frame), glyphs_, canvas_);
+    }
+    out_.clear();
+    out_ += "\x1b[?2026h";  // terminals that know it show the whole update at once
+    const std::size_t start = out_.size();
+    canvas_.Flush(out_);
+    if (out_.size() == start) return;
+    out_ += "\x1b[?2026l";
+    WriteFully(output_fd_, out_.data(), out_.size());
+  }
+
+  void Stop(Pc& pc) override {
+    audio_.Close(pc.scheduler().now());
+    Leave();
+  }
+
+ private:
+  // Asks whether the terminal speaks the kitty keyboard protocol (CSI ? u), followed by a
+  // question every terminal answers (CSI c), so that silence about the first is an answer too.
+  bool AskForKeyboardProtocol() {
+    if (input_fd_ < 0) return false;
+    static constexpr char kQuestions[] = "\x1b[?u\x1b[c";
+    WriteFully(output_fd_, kQuestions, sizeof kQuestions - 1);
+    bool flags = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    std::vector<TermEvent> events;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{input_fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[256];
+      const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      events.clear();
+      input_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), events);
+      bool answered = false;
+      for (const TermEvent& event : events) {
+        if (event.kind == TermEvent::Kind::kKeyboardFlags) flags = true;
+        if (event.kind == TermEvent::Kind::kDeviceAttributes) answered = true;
+        // Keys typed meanwhile are kept for the first frame.
+        if (event.kind != TermEvent::Kind::kKeyboardFlags && event.kind != TermEvent::Kind::kDeviceAttributes) {
+          events_.push_back(event);
+        }
+      }
+      if (answered) break;
+    }
+    return flags;
+  }
+
+  void ReadKeys(Pc& pc, Nanos now) {
+    if (input_fd_ >= 0) {
+      char buffer[256];
+      for (;;) {
+        const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        input_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), events_);
+        waiting_since_ = now;
+      }
+      if (input_.waiting() && now - waiting_since_ >= kEscapeWait) input_.Idle(events_);
+    }
+    for (const TermEvent& event : events_) {
+      if (keys_.Handle(event, now, pc.keyboard())) {
+        events_.clear();
+        audio_.Silence();
+        throw ProgramEnd{kInterruptedCode};
+      }
+    }
+    events_.clear();
+  }
+
+  void Resize() {
+    winsize size{};
+    int columns = 80, rows = 25;
+    if (::ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      columns = size.ws_col;
+      rows = size.ws_row;
+    }
+    canvas_.Resize(columns, rows);
+    watch_.Invalidate();
+  }
+
+  void Leave() {
+    RestoreTerminal();
+    if (handlers_) {
+      for (std::size_t i = 0; i < std::size(kExitSignals); ++i) ::sigaction(kExitSignals[i], &old_actions_[i], nullptr);
+      ::sigaction(SIGWINCH, &old_resize_, nullptr);
+      handlers_ = false;
+    }
+    if (owns_input_) ::close(input_fd_);
+    owns_input_ = false;
+  }
+
+  FrontEndSettings settings_;
+  int input_fd_;
+  int output_fd_;
+  bool owns_input_ = false;
+  termios saved_{};
+  bool handlers_ = false;
+  std::array<struct sigaction, std::size(kExitSignals)> old_actions_{};
+  struct sigaction old_resize_ {};
+  bool kitty_ = false;
+  TerminalInput input_;
+  TerminalKeys keys_;
+  std::vector<TermEvent> events_;
+  Nanos waiting_since_ = 0;
+  TerminalCanvas canvas_;
+  GlyphMap glyphs_;
+  FrameWatch watch_;
+  std::string out_;
+  LiveAudio audio_;
+};
+
+}  // namespace
+
+bool TerminalReachable() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const FrontEndSettings& settings) {
+  return MakeTerminalFrontEnd(settings, STDIN_FILENO, STDOUT_FILENO);
+}
+
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const FrontEndSettings& settings, int input_fd, int output_fd) {
+  return std::make_unique<TerminalFrontEnd>(settings, input_fd, output_fd);
+}
+
+std::string EnterSequence(bool kitty) {
+  // The alternate screen (saving the cursor), the cursor hidden, plain colours, a clear
+  // screen; then the keyboard flags, which the alternate screen keeps apart from the main one.
+  std::string s = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+  if (kitty) s += "\x1b[>" + std::to_string(kKittyFlags) + "u";
+  return s;
+}
+
+std::string LeaveSequence(bool kitty) {
+  // Any update under way finished, the keyboard flags popped while still on the alternate
+  // screen, plain colours, the cursor shown, the main screen back with its cursor.
+  std::string s = "\x1b[?2026l";
+  if (kitty) s += "\x1b[<u";
+  s += "\x1b[0m\x1b[?25h\x1b[?1049l";
+  return s;
+}
+
+}  // namespace vpc::host

@@ -1,0 +1,203 @@
+#include "platform/host/terminal_screen.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/host/rasterizer.h"
+#include "tools/common/cp437.h"
+
+namespace vpc::host {
+namespace {
+
+constexpr char32_t kSpace = U' ';
+constexpr char32_t kFullBlock = U'\u2588';
+constexpr char32_t kUpperHalf = U'\u2580';
+constexpr char32_t kLowerEighth = U'\u2581';  // the lower blocks run on to kFullBlock
+constexpr int kMaxHalfBlockWidth = 320;
+constexpr int kMaxHalfBlockHeight = 240;
+
+void AppendNumber(std::string& out, int value) {
+  char digits[12];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+void AppendColour(std::string& out, char which, Rgb8 c) {
+  out += which;  // '3' foreground, '4' background
+  out += "8;2;";
+  AppendNumber(out, c.r);
+  out += ';';
+  AppendNumber(out, c.g);
+  out += ';';
+  AppendNumber(out, c.b);
+}
+
+Rgb8 DacColour(const Vga& vga, std::uint8_t index) {
+  const Rgb6& c = vga.dac()[index];
+  return {Expand6(c.r), Expand6(c.g), Expand6(c.b)};
+}
+
+}  // namespace
+
+// --- Glyphs ----------------------------------------------------------------------------------
+
+char32_t BarGlyph(std::span<const std::uint8_t> rows) {
+  const int height = static_cast<int>(rows.size());
+  int bar = 0;
+  while (bar < height && rows[height - 1 - bar] == 0xFF) ++bar;
+  if (bar == 0) return 0;
+  for (int row = 0; row < height - bar; ++row) {
+    if (rows[row] != 0x00) return 0;
+  }
+  // The nearest eighth, a half rounded down, so that only a full cell is a full block.
+  const int eighths = std::clamp((bar * 8 + height / 2 - 1) / height, 1, 8);
+  return kLowerEighth + static_cast<char32_t>(eighths - 1);
+}
+
+GlyphMap::GlyphMap() {
+  for (int code = 0; code < 256; ++code) chars_[code] = cp437::ToUnicode(static_cast<std::uint8_t>(code));
+}
+
+void GlyphMap::Update(std::span<const std::uint8_t> font, int char_height) {
+  if (char_height == char_height_ && std::equal(font.begin(), font.end(), font_.begin(), font_.end())) return;
+  font_.assign(font.begin(), font.end());
+  char_height_ = char_height;
+  const int height = std::clamp(char_height, 1, static_cast<int>(Vga::kGlyphBytes));
+  for (int code = 0; code < 256; ++code) {
+    const std::size_t at = static_cast<std::size_t>(code) * Vga::kGlyphBytes;
+    char32_t ch = 0;
+    if (at + height <= font.size()) ch = BarGlyph(font.subspan(at, static_cast<std::size_t>(height)));
+    chars_[code] = ch != 0 ? ch : cp437::ToUnicode(static_cast<std::uint8_t>(code));
+  }
+}
+
+// --- Canvas ----------------------------------------------------------------------------------
+
+void TerminalCanvas::Resize(int columns, int rows) {
+  columns_ = std::max(0, columns);
+  rows_ = std::max(0, rows);
+  const std::size_t cells = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+  want_.assign(cells, TermCell{});
+  shown_.assign(cells, TermCell{});
+  full_ = true;
+}
+
+void TerminalCanvas::Set(int x, int y, TermCell cell) {
+  if (x < 0 || y < 0 || x >= columns_ || y >= rows_) return;
+  if (cell.ch == kSpace) cell.fg = cell.bg;
+  if (cell.ch == kFullBlock) cell.bg = cell.fg;
+  want_[static_cast<std::size_t>(y) * columns_ + x] = cell;
+}
+
+void TerminalCanvas::Fill(TermCell cell) {
+  for (int y = 0; y < rows_; ++y) {
+    for (int x = 0; x < columns_; ++x) Set(x, y, cell);
+  }
+}
+
+void TerminalCanvas::Flush(std::string& out) {
+  if (full_) {
+    cursor_x_ = cursor_y_ = -1;
+    fg_known_ = bg_known_ = false;
+  }
+  for (int y = 0; y < rows_; ++y) {
+    for (int x = 0; x < columns_; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * columns_ + x;
+      const TermCell& cell = want_[i];
+      if (!full_ && cell == shown_[i]) continue;
+      if (x != cursor_x_ || y != cursor_y_) {
+        out += "\x1b[";
+        AppendNumber(out, y + 1);
+        out += ';';
+        AppendNumber(out, x + 1);
+        out += 'H';
+      }
+      const bool set_fg = cell.ch != kSpace && (!fg_known_ || cell.fg != pen_fg_);
+      const bool set_bg = cell.ch != kFullBlock && (!bg_known_ || cell.bg != pen_bg_);
+      if (set_fg || set_bg) {
+        out += "\x1b[";
+        // The first colours after a full repaint also clear whatever attributes were set.
+        if (!fg_known_ && !bg_known_) out += "0;";
+        if (set_fg) AppendColour(out, '3', cell.fg);
+        if (set_fg && set_bg) out += ';';
+        if (set_bg) AppendColour(out, '4', cell.bg);
+        out += 'm';
+        if (set_fg) pen_fg_ = cell.fg;
+        if (set_bg) pen_bg_ = cell.bg;
+        fg_known_ |= set_fg;
+        bg_known_ |= set_bg;
+      }
+      cp437::AppendUtf8(out, cell.ch);
+      shown_[i] = cell;
+      cursor_y_ = y;
+      // After the last column the cursor waits to wrap; place it again before the next cell.
+      cursor_x_ = x + 1 < columns_ ? x + 1 : -1;
+    }
+  }
+  full_ = false;
+}
+
+// --- Composition -----------------------------------------------------------------------------
+
+HalfBlockLayout FitHalfBlocks(int columns, int rows) {
+  HalfBlockLayout layout;
+  int height = std::min({2 * rows, columns * 3 / 4, kMaxHalfBlockHeight});
+  height = std::max(0, height & ~1);
+  layout.height = height;
+  layout.width = std::min({columns, height * 4 / 3, kMaxHalfBlockWidth});
+  layout.column = (columns - layout.width) / 2;
+  layout.row = (rows - layout.height / 2) / 2;
+  return layout;
+}
+
+void ComposeText(const Vga& vga, bool blink_on, bool cursor_on, const GlyphMap& glyphs, TerminalCanvas& canvas) {
+  std::array<Rgb8, 16> colours;
+  for (int i = 0; i < 16; ++i) colours[i] = DacColour(vga, vga.attribute_palette()[i]);
+  const int char_height = std::clamp(vga.char_height, 1, static_cast<int>(Vga::kGlyphBytes));
+  const int columns = vga.columns <= 40 ? 40 : 80;
+  const int rows = kTextHeight / char_height;
+  const int left = std::max(0, (canvas.columns() - columns) / 2);
+  const int top = std::max(0, (canvas.rows() - rows) / 2);
+  const int first_row = std::max(0, rows - canvas.rows());
+  const bool show_cursor = cursor_on && vga.cursor_visible();
+  const auto text = vga.text();
+
+  canvas.Fill(TermCell{});
+  for (int row = first_row; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t at = (static_cast<std::size_t>(row) * columns + column) * 2;
+      if (at + 1 >= text.size()) break;
+      const std::uint8_t code = text[at];
+      const std::uint8_t attribute = text[at + 1];
+      TermCell cell;
+      cell.fg = colours[attribute & 0x0F];
+      cell.bg = colours[vga.blink_enabled ? (attribute >> 4) & 0x07 : attribute >> 4];
+      const bool hidden = vga.blink_enabled && (attribute & 0x80) != 0 && !blink_on;
+      cell.ch = hidden ? kSpace : glyphs[code];
+      if (show_cursor && row == vga.cursor_row && column == vga.cursor_column) std::swap(cell.fg, cell.bg);
+      canvas.Set(left + column, top + row - first_row, cell);
+    }
+  }
+}
+
+void ComposeGraphics(const Vga& vga, TerminalCanvas& canvas) {
+  std::array<Rgb8, 256> colours;
+  for (int i = 0; i < 256; ++i) colours[i] = DacColour(vga, static_cast<std::uint8_t>(i));
+  const HalfBlockLayout layout = FitHalfBlocks(canvas.columns(), canvas.rows());
+  const auto pixels = vga.graphics();
+
+  canvas.Fill(TermCell{});
+  if (layout.width == 0 || layout.height == 0) return;
+  for (int y = 0; y < layout.height; y += 2) {
+    const std::size_t upper_row = static_cast<std::size_t>(y * kGraphicsHeight / layout.height) * kGraphicsWidth;
+    const std::size_t lower_row = static_cast<std::size_t>((y + 1) * kGraphicsHeight / layout.height) * kGraphicsWidth;
+    for (int x = 0; x < layout.width; ++x) {
+      const std::size_t source_x = static_cast<std::size_t>(x * kGraphicsWidth / layout.width);
+      const Rgb8 upper = colours[pixels[upper_row + source_x]];
+      const Rgb8 lower = colours[pixels[lower_row + source_x]];
+      canvas.Set(layout.column + x, layout.row + y / 2, {upper == lower ? kSpace : kUpperHalf, upper, lower});
+    }
+  }
+}
+
+}  // namespace vpc::host
