@@ -20,25 +20,6 @@ class PageviewE2e : public testing::Test {
   std::string path_;
 };
 
-struct TraceFrame {
-  int dac0 = -1;
-  std::string cells;  // hex, two digits a byte
-};
-
-std::vector<TraceFrame> ReadTrace(const std::string& path) {
-  std::vector<TraceFrame> frames;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    TraceFrame f;
-    const std::size_t dac = line.find("\"dac0\":[");
-    if (dac != std::string::npos) f.dac0 = std::stoi(line.substr(dac + 8));
-    const std::size_t cells = line.find("\"cells\":\"");
-    if (cells != std::string::npos) f.cells = line.substr(cells + 9, 8000);
-    frames.push_back(f);
-  }
-  return frames;
-}
-
 TEST_F(PageviewE2e, ShowsThePageAndLeavesOnEsc) {
   const std::string folder = OutputFolder("PageviewE2e.esc");
   const RunResult r = RunBinary(path_, {"--video=none", "--snapshot=140:" + folder + "/shot.png", "--keys=150:+Esc"},

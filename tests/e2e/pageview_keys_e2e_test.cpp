@@ -14,25 +14,6 @@
 namespace e2e {
 namespace {
 
-struct Frame {
-  int dac0 = -1;
-  double t = 0;
-  std::string cells;  // hex, two digits a byte
-};
-
-std::vector<Frame> ReadTrace(const std::string& path) {
-  std::vector<Frame> frames;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    Frame f;
-    if (auto at = line.find("\"dac0\":["); at != std::string::npos) f.dac0 = std::stoi(line.substr(at + 8));
-    if (auto at = line.find("\"t\":"); at != std::string::npos) f.t = std::stod(line.substr(at + 4));
-    if (auto at = line.find("\"cells\":\""); at != std::string::npos) f.cells = line.substr(at + 9, 8000);
-    frames.push_back(f);
-  }
-  return frames;
-}
-
 // Row `row` of the page as the trace writes cells: lower-case hex of the little-endian words.
 std::string PageRow(int row) {
   static const std::vector<pageview::Cell> page = [] {
@@ -51,10 +32,10 @@ std::string PageRow(int row) {
   return hex;
 }
 
-std::string ScreenRow(const Frame& frame, int row) { return frame.cells.substr(static_cast<std::size_t>(row) * 320, 320); }
+std::string ScreenRow(const TraceFrame& frame, int row) { return frame.cells.substr(static_cast<std::size_t>(row) * 320, 320); }
 
 // The page row on screen row 0 when screen rows 0 to 23 show 24 page rows in order, or -1.
-int TopRow(const Frame& frame) {
+int TopRow(const TraceFrame& frame) {
   for (int top = 0; top + 24 <= 304; ++top) {
     bool all = true;
     for (int row = 0; row < 24 && all; ++row) all = ScreenRow(frame, row) == PageRow(top + row);
@@ -70,7 +51,7 @@ class PageviewKeys : public testing::Test {
     if (path_.empty()) GTEST_SKIP() << "pageview is not built";
     folder_ = OutputFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
   }
-  std::vector<Frame> RunWithKeys(const std::string& keys, std::vector<std::string> extra = {}) {
+  std::vector<TraceFrame> RunWithKeys(const std::string& keys, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--video=none", "--trace=" + folder_ + "/trace.jsonl", "--keys=" + keys};
     args.insert(args.end(), extra.begin(), extra.end());
     const RunResult r = RunBinary(path_, args, std::chrono::seconds(60));

@@ -1,5 +1,7 @@
 #include "tests/e2e/run.h"
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -117,6 +119,19 @@ std::string OutputFolder(std::string_view test_name) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder.string();
+}
+
+std::vector<TraceFrame> ReadTrace(const std::string& path) {
+  std::vector<TraceFrame> frames;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    TraceFrame f;
+    if (auto at = line.find("\"dac0\":["); at != std::string::npos) f.dac0 = std::stoi(line.substr(at + 8));
+    if (auto at = line.find("\"t\":"); at != std::string::npos) f.t = std::stod(line.substr(at + 4));
+    if (auto at = line.find("\"cells\":\""); at != std::string::npos) f.cells = line.substr(at + 9, 8000);
+    frames.push_back(f);
+  }
+  return frames;
 }
 
 }  // namespace e2e

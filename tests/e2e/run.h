@@ -25,6 +25,14 @@ RunResult RunBinary(const std::string& path, const std::vector<std::string>& arg
 // Its path is the one the build gave the target.
 std::string ProgramPath(std::string_view name);
 
+// One line of a --trace file: the background colour and the text memory of a presented frame.
+struct TraceFrame {
+  int dac0 = -1;      // red level of DAC entry 0
+  double t = 0;       // seconds of machine time
+  std::string cells;  // text memory, two hex digits a byte
+};
+std::vector<TraceFrame> ReadTrace(const std::string& path);
+
 // A fresh, empty folder for one test's output files.
 std::string OutputFolder(std::string_view test_name);
 
