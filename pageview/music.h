@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/hsc_object.h"
+#include "platform/module_player.h"
 
 namespace vpc {
 class Pc;
@@ -50,7 +50,7 @@ inline constexpr std::uint8_t kPollingOn = 1;
 struct MusicUnit {
   explicit MusicUnit(vpc::Pc& pc) : player(pc) {}
 
-  vpc::HscObject player;
+  vpc::ModulePlayer player;
   std::uint8_t polling = 0;
   MusicState state{};
 };

@@ -1,7 +1,7 @@
 // The module player behind its entry point: the tick hook, polling and passing-on.
 #include <gtest/gtest.h>
 
-#include "platform/hsc_object.h"
+#include "platform/module_player.h"
 #include "platform/pc.h"
 
 namespace vpc {
@@ -16,7 +16,7 @@ std::vector<std::uint8_t> NoteModule() {
   return m;
 }
 
-std::array<std::uint8_t, 40> State(HscObject& object) {
+std::array<std::uint8_t, 40> State(ModulePlayer& object) {
   std::array<std::uint8_t, 40> state{};
   PlayerInputs in;
   in.state = state;
@@ -27,7 +27,7 @@ std::array<std::uint8_t, 40> State(HscObject& object) {
 TEST(PlayerObject, PollingStepsOncePerPollWhateverTheTicks) {
   Pc pc;
   const auto module = NoteModule();
-  HscObject object(pc);
+  ModulePlayer object(pc);
   const Vector before = pc.ReadVector(kUserTickVector);
   object.Call(PlayerOp::kStart, {.polling = true, .pass_on = false, .module = module});
   EXPECT_NE(pc.ReadVector(kUserTickVector), before);
@@ -49,7 +49,7 @@ TEST(PlayerObject, WithoutPollingEveryTickIsAStepAndPassingOnChains) {
   chained = 0;
   pc.WriteVector(kUserTickVector, {[](Pc&, void*) { ++chained; }, nullptr});
   const auto module = NoteModule();
-  HscObject object(pc);
+  ModulePlayer object(pc);
   object.Call(PlayerOp::kStart, {.polling = false, .pass_on = true, .module = module});
   TimedWait(pc, 1'000'000);
   EXPECT_EQ(State(object)[36], 18);
@@ -66,7 +66,7 @@ TEST(PlayerObject, WritesReachTheChipThroughThePorts) {
   pc.sound().AddRegisterListener([&](Nanos, std::uint8_t reg, std::uint8_t value) { writes.emplace_back(reg, value); });
   const auto module = NoteModule();
   {
-    HscObject object(pc);
+    ModulePlayer object(pc);
     object.Call(PlayerOp::kStart, {.polling = true, .pass_on = false, .module = module});
     EXPECT_FALSE(writes.empty()) << "start resets the card";
     EXPECT_NE(std::find(writes.begin(), writes.end(), std::make_pair<std::uint8_t, std::uint8_t>(0x01, 0x20)),

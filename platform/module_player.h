@@ -28,12 +28,12 @@ struct PlayerInputs {
   std::span<std::uint8_t> state{};  // 40 bytes
 };
 
-class HscObject {
+class ModulePlayer {
  public:
-  explicit HscObject(Pc& pc);
-  ~HscObject();  // a hook still installed is taken out, the card silenced
-  HscObject(const HscObject&) = delete;
-  HscObject& operator=(const HscObject&) = delete;
+  explicit ModulePlayer(Pc& pc);
+  ~ModulePlayer();  // a hook still installed is taken out, the card silenced
+  ModulePlayer(const ModulePlayer&) = delete;
+  ModulePlayer& operator=(const ModulePlayer&) = delete;
 
   void Call(PlayerOp op, const PlayerInputs& inputs = {});
 

@@ -1,5 +1,5 @@
 // The module player behind its operation-code entry point.
-#include "platform/hsc_object.h"
+#include "platform/module_player.h"
 
 #include "platform/pc.h"
 
@@ -16,9 +16,9 @@ constexpr int kDataSettleReads = 35;
 
 }  // namespace
 
-HscObject::HscObject(Pc& pc) : pc_(pc), player_([this](std::uint8_t reg, std::uint8_t value) { WriteChip(reg, value); }) {}
+ModulePlayer::ModulePlayer(Pc& pc) : pc_(pc), player_([this](std::uint8_t reg, std::uint8_t value) { WriteChip(reg, value); }) {}
 
-HscObject::~HscObject() {
+ModulePlayer::~ModulePlayer() {
   // Also reached while a program is being ended from deep inside: no platform call here, only
   // the vector put back and the card silenced directly.
   if (hooked_) {
@@ -32,7 +32,7 @@ HscObject::~HscObject() {
   }
 }
 
-void HscObject::Call(PlayerOp op, const PlayerInputs& inputs) {
+void ModulePlayer::Call(PlayerOp op, const PlayerInputs& inputs) {
   switch (op) {
     case PlayerOp::kStart:
       Call(PlayerOp::kStop);
@@ -40,7 +40,7 @@ void HscObject::Call(PlayerOp op, const PlayerInputs& inputs) {
       pass_on_ = inputs.pass_on;
       player_.Start(inputs.module);
       saved_tick_vector_ = GetVector(pc_, kUserTickVector);
-      SetVector(pc_, kUserTickVector, {&HscObject::TickHandler, this});
+      SetVector(pc_, kUserTickVector, {&ModulePlayer::TickHandler, this});
       hooked_ = true;
       break;
     case PlayerOp::kPoll:
@@ -63,8 +63,8 @@ void HscObject::Call(PlayerOp op, const PlayerInputs& inputs) {
 
 // Interrupt 1Ch. In polling mode a tick only marks a step as due; otherwise the step is played
 // here, at interrupt time. With passing-on, the handler installed before gets the tick too.
-void HscObject::TickHandler(Pc& pc, void* context) {
-  auto* self = static_cast<HscObject*>(context);
+void ModulePlayer::TickHandler(Pc& pc, void* context) {
+  auto* self = static_cast<ModulePlayer*>(context);
   if (self->polling_) {
     self->player_.Tick();
   } else if (self->player_.playing()) {
@@ -75,7 +75,7 @@ void HscObject::TickHandler(Pc& pc, void* context) {
   }
 }
 
-void HscObject::WriteChip(std::uint8_t reg, std::uint8_t value) {
+void ModulePlayer::WriteChip(std::uint8_t reg, std::uint8_t value) {
   pc_.PortOut(kAddressPort, reg);
   for (int i = 0; i < kAddressSettleReads; ++i) pc_.PortIn(kAddressPort);
   pc_.PortOut(kDataPort, value);
