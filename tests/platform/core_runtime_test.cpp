@@ -6,22 +6,11 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "tests/platform/core_testing.h"
 #include "platform/runtime.h"
 
 namespace vpc {
 namespace {
-
-PcConfig AtTime(std::uint32_t hundredths) {
-  PcConfig config;
-  config.time_of_day_hundredths = hundredths;
-  return config;
-}
-
-PcConfig WithHeap(std::size_t bytes) {
-  PcConfig config;
-  config.heap_bytes = bytes;
-  return config;
-}
 
 TEST(Runtime, LastArgument) {
   struct Case {

@@ -3,17 +3,12 @@
 
 #include "platform/display.h"
 #include "platform/pc.h"
+#include "tests/platform/core_testing.h"
 #include "platform/runtime.h"
 #include "platform/timing.h"
 
 namespace vpc {
 namespace {
-
-PcConfig AtTime(std::uint32_t hundredths) {
-  PcConfig config;
-  config.time_of_day_hundredths = hundredths;
-  return config;
-}
 
 void WaitRetrace(Pc& pc) {
   while ((pc.PortIn(0x3DA) & 0x08) == 0) {

@@ -15,6 +15,7 @@
 #include "platform/display.h"
 #include "platform/host/frame_watch.h"
 #include "platform/host/host.h"
+#include "tests/platform/host_testing.h"
 #include "platform/host/window.h"
 #include "platform/pc.h"
 
@@ -22,8 +23,6 @@ namespace vpc::host {
 namespace {
 
 using ::testing::HasSubstr;
-
-const ProgramInfo kInfo{"testprog", "C:\\TEST\\TESTPROG.EXE", "A program for the front ends' tests."};
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -48,14 +47,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-int RunWith(std::vector<std::string> args, const std::function<void(Pc&)>& program) {
-  args.insert(args.begin(), "testprog");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return RunProgram(static_cast<int>(args.size()), argv.data(), kInfo, program);
-}
 
 void WaitRetrace(Pc& pc) {
   while ((pc.PortIn(0x3DA) & 0x08) == 0) {

@@ -13,6 +13,7 @@
 
 #include "platform/display.h"
 #include "platform/host/host.h"
+#include "tests/platform/host_testing.h"
 #include "platform/host/png.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
@@ -22,16 +23,6 @@ namespace vpc::host {
 namespace {
 
 using ::testing::HasSubstr;
-
-const ProgramInfo kInfo{"testprog", "C:\\TEST\\TESTPROG.EXE", "A program for the host's tests."};
-
-int RunWith(std::vector<std::string> args, const std::function<void(Pc&)>& program) {
-  args.insert(args.begin(), "testprog");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return RunProgram(static_cast<int>(args.size()), argv.data(), kInfo, program);
-}
 
 std::string Temp(const std::string& name) {
   const std::string path = testing::TempDir() + "host_run_" + std::to_string(::getpid()) + "_" + name;
@@ -79,7 +70,7 @@ TEST(RunProgram, HeadlessRunWithFrameLimitTraceAndSnapshot) {
                        });
   EXPECT_EQ(code, 124);
   EXPECT_EQ(seen.command_tail, "/# two words");
-  EXPECT_EQ(seen.program_path, kInfo.dos_path);
+  EXPECT_EQ(seen.program_path, kTestProgram.dos_path);
   EXPECT_EQ(seen.heap_bytes, 100u * 1024);
   EXPECT_EQ(seen.time_of_day_hundredths, 8639850u);
   EXPECT_EQ(clock, ClockKind::kVirtual);
