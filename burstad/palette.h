@@ -29,7 +29,7 @@ using PaletteBuffer = std::array<std::uint8_t, kPaletteEntries * 3>;
 
 // The level (0..63) and the ramp base (0, 64, 128, 192) of a colour index.
 constexpr std::uint8_t LevelOf(std::uint8_t colour) { return colour % kLevels; }
-constexpr std::uint8_t RampBaseOf(std::uint8_t colour) { return colour / kLevels * kLevels; }
+constexpr std::uint8_t RampBaseOf(std::uint8_t colour) { return static_cast<std::uint8_t>(colour / kLevels * kLevels); }
 
 // Fills all 256 entries with the four ramps.
 void BuildRamps(PaletteBuffer& buffer);

@@ -81,14 +81,14 @@ void Browse(vpc::Pc& pc, Viewer& viewer) {
     ShowMeters(pc, viewer.music, viewer.meter_line);
     if (keys.Held(kScanUp)) {
       if (viewer.ScrollOffset > 0) {
-        viewer.ScrollOffset -= kRowBytes;
+        viewer.ScrollOffset = static_cast<std::uint16_t>(viewer.ScrollOffset - kRowBytes);
       } else {
         Bump(viewer);
       }
     }
     if (keys.Held(kScanDown)) {
       if (viewer.ScrollOffset < kLastOffset) {
-        viewer.ScrollOffset += kRowBytes;
+        viewer.ScrollOffset = static_cast<std::uint16_t>(viewer.ScrollOffset + kRowBytes);
       } else {
         Bump(viewer);
       }
@@ -112,7 +112,8 @@ void RunGlide(vpc::Pc& pc, Viewer& viewer, Glide glide) {
     ShowMeters(pc, viewer.music, viewer.meter_line);
     const bool at_end = glide == Glide::kDown ? viewer.ScrollOffset >= kGlideStopOffset : viewer.ScrollOffset == 0;
     if (!at_end) {
-      viewer.ScrollOffset = glide == Glide::kDown ? viewer.ScrollOffset + kRowBytes : viewer.ScrollOffset - kRowBytes;
+      viewer.ScrollOffset = static_cast<std::uint16_t>(glide == Glide::kDown ? viewer.ScrollOffset + kRowBytes
+                                                                          : viewer.ScrollOffset - kRowBytes);
     } else if (viewer.FlashLevel < kGlideBumpBelow) {
       ++viewer.FlashLevel;
     }

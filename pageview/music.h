@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/module_player.h"
+#include "platform/music/module_player.h"
 
 namespace vpc {
 class Pc;

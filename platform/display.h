@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/vga.h"
+#include "platform/hw/vga.h"
 
 namespace vpc {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/display.h"
-#include "platform/opl2.h"
+#include "platform/hw/opl2.h"
 #include "platform/runtime.h"
 
 namespace vpc {

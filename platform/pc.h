@@ -25,7 +25,7 @@
 #include "platform/keyboard.h"
 #include "platform/sound.h"
 #include "platform/timing.h"
-#include "platform/vga.h"
+#include "platform/hw/vga.h"
 
 namespace vpc {
 

@@ -65,10 +65,10 @@ std::string FatalErrorReport(int number, std::uint16_t segment, std::uint16_t of
   return text;
 }
 
-void FatalError(Pc& pc, int number, std::source_location where) {
+void FatalError(Pc& pc, int number, int line) {
   EndSteps(pc);
   // The location: the program's code segment and the line that failed.
-  const std::string report = FatalErrorReport(number, 0x0000, static_cast<std::uint16_t>(where.line()));
+  const std::string report = FatalErrorReport(number, 0x0000, static_cast<std::uint16_t>(line));
   WriteStandardOutput(pc, report);
   pc.standard_output().Flush();
   throw ProgramEnd{number};

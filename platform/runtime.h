@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,9 +45,9 @@ void StartRuntime(Pc& pc, bool console);
 [[noreturn]] void EndProgram(Pc& pc, int code);
 
 // Writes "Runtime error NNN at SSSS:OOOO." and CR LF to the standard output, then ends with the
-// number as exit code. The location names the place in the program that failed.
-[[noreturn]] void FatalError(Pc& pc, int number,
-                             std::source_location where = std::source_location::current());
+// number as exit code. The location names the place in the program that failed: its offset is
+// the line of the call.
+[[noreturn]] void FatalError(Pc& pc, int number, int line = __builtin_LINE());
 // The report's text alone.
 std::string FatalErrorReport(int number, std::uint16_t segment, std::uint16_t offset);
 

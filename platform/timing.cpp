@@ -11,16 +11,15 @@ namespace vpc {
 
 namespace {
 
-using Wide = __int128;
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
 
 Nanos LineNumberTime(std::int64_t line) {
-  return static_cast<Nanos>(Wide{line} * kDotsPerLine * kNanosPerSecond / kDotClockHz);
+  return MulDiv(line, kDotsPerLine * kNanosPerSecond, kDotClockHz);
 }
 
 std::int64_t LineNumberAt(Nanos t) {
-  auto line = static_cast<std::int64_t>(Wide{t} * kDotClockHz / (Wide{kDotsPerLine} * kNanosPerSecond));
+  auto line = MulDiv(t, kDotClockHz, kDotsPerLine * kNanosPerSecond);
   while (LineNumberTime(line + 1) <= t) ++line;
   while (line > 0 && LineNumberTime(line) > t) --line;
   return line;
@@ -29,7 +28,7 @@ std::int64_t LineNumberAt(Nanos t) {
 }  // namespace
 
 Nanos TickTime(std::uint64_t tick) {
-  return static_cast<Nanos>(Wide{tick} * kPitDivisor * kNanosPerSecond / kPitHz);
+  return MulDiv(static_cast<std::int64_t>(tick) * kPitDivisor, kNanosPerSecond, kPitHz);
 }
 
 Nanos LineTime(std::uint64_t frame, std::int64_t line) {

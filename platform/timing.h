@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 
 namespace vpc {
 
@@ -29,6 +30,16 @@ inline constexpr std::int64_t kLinesPerFrame = 449;
 inline constexpr std::int64_t kVisibleLines = 400;
 inline constexpr std::int64_t kRetraceStartLine = 412;
 inline constexpr std::int64_t kRetraceEndLine = 414;
+
+// a * b / c, rounded toward zero, exactly, for b and c > 0 whose reduced fraction keeps
+// (c - 1) * b and a / c * b within 64 bits (as every clock ratio of the machine does): the
+// fraction is reduced, then a is split into whole multiples of c and the rest.
+constexpr std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
+  const std::int64_t g = std::gcd(b, c);
+  b /= g;
+  c /= g;
+  return a / c * b + a % c * b / c;
+}
 
 // Start of timer tick n (tick 1 is the first after power-on).
 Nanos TickTime(std::uint64_t tick);

@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "platform/opl2.h"
+#include "platform/hw/opl2.h"
 #include "platform/timing.h"
 
 namespace vpc {

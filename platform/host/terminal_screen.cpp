@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "platform/host/rasterizer.h"
-#include "tools/common/cp437.h"
+#include "platform/cp437.h"
 
 namespace vpc::host {
 namespace {

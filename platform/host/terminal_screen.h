@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vga.h"
+#include "platform/hw/vga.h"
 
 namespace vpc::host {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/timing.h"
-#include "platform/vga.h"
+#include "platform/hw/vga.h"
 
 namespace vpc::host {
 

@@ -16,7 +16,7 @@ class HostE2e : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     path_ = ProgramPath(GetParam());
-    if (path_.empty()) GTEST_SKIP() << GetParam() << " is not built";
+    ASSERT_FALSE(path_.empty()) << GetParam() << " is not built";
   }
   std::string path_;
 };

@@ -15,7 +15,7 @@ class PageviewE2e : public testing::Test {
  protected:
   void SetUp() override {
     path_ = ProgramPath("pageview");
-    if (path_.empty()) GTEST_SKIP() << "pageview is not built";
+    ASSERT_FALSE(path_.empty()) << "pageview is not built";
   }
   std::string path_;
 };

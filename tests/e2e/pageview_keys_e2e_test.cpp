@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/run.h"
-
-#ifdef KORVENTA_HAVE_PAGEVIEW_CORE
 #include "pageview/resources.h"
+#include "tests/e2e/run.h"
 
 namespace e2e {
 namespace {
@@ -48,7 +46,7 @@ class PageviewKeys : public testing::Test {
  protected:
   void SetUp() override {
     path_ = ProgramPath("pageview");
-    if (path_.empty()) GTEST_SKIP() << "pageview is not built";
+    ASSERT_FALSE(path_.empty()) << "pageview is not built";
     folder_ = OutputFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   std::vector<TraceFrame> RunWithKeys(const std::string& keys, std::vector<std::string> extra = {}) {
@@ -130,4 +128,3 @@ TEST_F(PageviewKeys, NoRoomForTheViewBufferIsRuntimeError203) {
 
 }  // namespace
 }  // namespace e2e
-#endif

@@ -101,14 +101,10 @@ RunResult RunBinary(const std::string& path, const std::vector<std::string>& arg
   return result;
 }
 
-std::string ProgramPath([[maybe_unused]] std::string_view name) {
+std::string ProgramPath(std::string_view name) {
   std::string path;
-#ifdef KORVENTA_PROGRAM_pageview
   if (name == "pageview") path = KORVENTA_PROGRAM_pageview;
-#endif
-#ifdef KORVENTA_PROGRAM_burstad
   if (name == "burstad") path = KORVENTA_PROGRAM_burstad;
-#endif
   std::error_code error;
   return std::filesystem::is_regular_file(path, error) ? path : std::string();
 }

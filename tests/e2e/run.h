@@ -21,8 +21,8 @@ struct RunResult {
 RunResult RunBinary(const std::string& path, const std::vector<std::string>& args,
               std::chrono::milliseconds limit = std::chrono::seconds(60), std::string_view input = {});
 
-// The built program of that name ("pageview", "burstad"), or empty when this build has none.
-// Its path is the one the build gave the target.
+// The built program of that name ("pageview", "burstad"), where the build put it; empty for
+// another name or a program that is missing.
 std::string ProgramPath(std::string_view name);
 
 // One line of a --trace file: the background colour and the text memory of a presented frame.

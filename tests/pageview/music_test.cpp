@@ -11,7 +11,7 @@
 #include "pageview/resources.h"
 #include "pageview/screen.h"
 #include "platform/display.h"
-#include "platform/hsc_player.h"
+#include "platform/music/hsc_player.h"
 #include "platform/pc.h"
 #include "platform/timing.h"
 

@@ -1,7 +1,7 @@
 // The module player behind its entry point: the tick hook, polling and passing-on.
 #include <gtest/gtest.h>
 
-#include "platform/module_player.h"
+#include "platform/music/module_player.h"
 #include "platform/pc.h"
 
 namespace vpc {

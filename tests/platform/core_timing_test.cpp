@@ -17,6 +17,18 @@ void WaitRetrace(Pc& pc) {
   }
 }
 
+// The clock ratios are exact to the nanosecond, also days into a run.
+TEST(Timing, EventTimesAreExactFarIntoARun) {
+  EXPECT_EQ(TickTime(1), 54'925'401);
+  EXPECT_EQ(TickTime(1'573'040), 86'399'853'031'641);  // a day's worth of ticks
+  EXPECT_EQ(LineTime(1, 0), 14'268'060);
+  EXPECT_EQ(LineTime(10'000'000, 0), 142'680'601'652'425);
+  const Nanos ten_days = 10LL * 86'400'000'000'000 + 12'345;
+  EXPECT_EQ(FrameAt(ten_days), 60'554'832u);
+  EXPECT_EQ(LineAt(ten_days), 432);
+  EXPECT_EQ(MulDiv(-7, 3, 2), -10);  // toward zero, as integer division
+}
+
 TEST(Timing, TickCountOverAVirtualHour) {
   Pc pc(AtTime(0));
   const std::uint32_t start = pc.bios_data().tick_count;

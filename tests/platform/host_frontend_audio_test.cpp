@@ -44,7 +44,7 @@ TEST(DelayedChip, AWriteIsHeardFromTheSampleItsTimeFallsOn) {
   // The chip takes a couple of samples to sound once keyed on; a block off would be 480.
   EXPECT_GE(first, 4801u);
   EXPECT_LE(first, 4805u);
-  EXPECT_NEAR(chip.position(), 200 * kMs, 1000);
+  EXPECT_NEAR(static_cast<double>(chip.position()), 200.0 * kMs, 1000);
 }
 
 TEST(DelayedChip, KeepsItsLatencyWhenTheDeviceClockDriftsAndJitters) {
@@ -95,10 +95,10 @@ TEST(DelayedChip, CatchesUpAtOnceAfterAStall) {
   WriteQueue queue;
   std::vector<std::int16_t> block(2 * kBlock);
   chip.Render(block, LiveAudio::kLatency, queue);
-  EXPECT_NEAR(chip.position(), 10 * kMs, 1000);
+  EXPECT_NEAR(static_cast<double>(chip.position()), 10.0 * kMs, 1000);
   // The device starved for half a second: sound goes on from where the machine is now.
   chip.Render(block, LiveAudio::kLatency + 500 * kMs, queue);
-  EXPECT_NEAR(chip.position(), 510 * kMs, 1000);
+  EXPECT_NEAR(static_cast<double>(chip.position()), 510.0 * kMs, 1000);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "platform/host/terminal.h"
 #include "platform/host/terminal_screen.h"
 #include "platform/pc.h"
-#include "tools/common/cp437.h"
+#include "platform/cp437.h"
 
 namespace vpc::host {
 namespace {

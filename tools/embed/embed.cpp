@@ -1,13 +1,10 @@
 // embed: turns binary files into a header with one constexpr byte array.
 //
 //   embed OUT.h NAME PART=FILE [PART=FILE ...]
-//   embed OUT.h NAME --zeros=N
 //
-// FILE may be `zeros:N`, N zero bytes, for an asset whose converter is not built.
 // The parts lie back to back in the array NAME; for each part the header also
 // gives NAME<PART>Offset and NAME<PART>Length.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -24,29 +21,21 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return Fail("usage: embed OUT.h NAME PART=FILE... | --zeros=N");
+  if (argc < 4) return Fail("usage: embed OUT.h NAME PART=FILE...");
   const std::string out_path = argv[1];
   const std::string name = argv[2];
   std::vector<unsigned char> bytes;
   std::ostringstream parts;
   for (int i = 3; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg.rfind("--zeros=", 0) == 0) {
-      bytes.resize(bytes.size() + std::strtoul(arg.c_str() + 8, nullptr, 10), 0);
-      continue;
-    }
     const auto eq = arg.find('=');
     if (eq == std::string::npos) return Fail("expected PART=FILE, got " + arg);
     const std::string part = arg.substr(0, eq);
     const std::string path = arg.substr(eq + 1);
-    std::vector<unsigned char> data;
-    if (path.rfind("zeros:", 0) == 0) {
-      data.resize(std::strtoul(path.c_str() + 6, nullptr, 10), 0);
-    } else {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) return Fail("cannot read " + path);
-      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail("cannot read " + path);
+    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.empty()) return Fail(path + " is empty");
     parts << "inline constexpr std::size_t " << name << part << "Offset = " << bytes.size() << ";\n"
           << "inline constexpr std::size_t " << name << part << "Length = " << data.size() << ";\n";
     bytes.insert(bytes.end(), data.begin(), data.end());
@@ -64,7 +53,20 @@ int main(int argc, char** argv) {
   std::ifstream old(out_path, std::ios::binary);
   const std::string previous((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
   if (previous == out.str()) return 0;
-  std::ofstream file(out_path, std::ios::binary | std::ios::trunc);
-  file << out.str();
-  return file ? 0 : Fail("cannot write " + out_path);
+  // Written beside and renamed into place: an interrupted build never leaves half a header.
+  const std::string temporary = out_path + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << out.str();
+    file.flush();
+    if (!file) {
+      std::remove(temporary.c_str());
+      return Fail("cannot write " + temporary);
+    }
+  }
+  if (std::rename(temporary.c_str(), out_path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return Fail("cannot write " + out_path);
+  }
+  return 0;
 }

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hsc_player.h"
+#include "platform/music/hsc_player.h"
 #include "platform/host/dro_writer.h"
 #include "platform/host/wav_writer.h"
-#include "platform/opl2.h"
+#include "platform/hw/opl2.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "tools/common/cp437.h"
+#include "platform/cp437.h"
 
 namespace pagec {
 namespace {

@@ -1,5 +1,5 @@
 // The module player behind its operation-code entry point.
-#include "platform/module_player.h"
+#include "platform/music/module_player.h"
 
 #include "platform/pc.h"
 

@@ -1,5 +1,5 @@
 // The VGA's DAC ports.
-#include "platform/vga.h"
+#include "platform/hw/vga.h"
 
 namespace vpc {
 

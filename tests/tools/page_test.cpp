@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/cp437.h"
+#include "platform/cp437.h"
 #include "tools/pagec/pagec.h"
 
 namespace pagec {

@@ -1,4 +1,4 @@
-#include "platform/hsc_player.h"
+#include "platform/music/hsc_player.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/opl2.h"
+#include "platform/hw/opl2.h"
 
 namespace vpc {
 namespace {
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"JumpToJump", {1, 0x82, 0x84, 0, 3}, {1, 3, 1, 3}},
         OrderCase{"B2AndAboveWrapToZero", {2, 1, 0xB2}, {2, 1, 2, 1, 2}},
         OrderCase{"B1StillJumps", JumpToFortyNine(), {0, 3, 0, 3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(HscOrderTest, PositionAfterFiftyIsZero) {
   std::vector<std::uint8_t> order(51, 0);

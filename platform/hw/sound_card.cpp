@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/opl2.h"
+#include "platform/hw/opl2.h"
 
 namespace vpc {
 
@@ -28,7 +28,7 @@ std::uint8_t SoundCard::PortIn(Nanos now, std::uint16_t port) {
 }
 
 void SoundCard::AdvanceTo(Nanos t) {
-  const auto due = static_cast<std::uint64_t>(static_cast<__int128>(t) * sample_rate_ / 1'000'000'000);
+  const auto due = static_cast<std::uint64_t>(MulDiv(t, sample_rate_, 1'000'000'000));
   if (due <= rendered_) return;
   if (outputs_.empty()) {
     rendered_ = due;  // nobody listens: the chip's state needs no samples to move on

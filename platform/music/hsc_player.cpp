@@ -1,9 +1,9 @@
-#include "platform/hsc_player.h"
+#include "platform/music/hsc_player.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/opl2.h"
+#include "platform/hw/opl2.h"
 
 namespace vpc {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/hsc_player.h"
+#include "platform/music/hsc_player.h"
 #include "platform/interrupts.h"
 
 namespace vpc {

@@ -84,7 +84,7 @@ std::uint16_t TranslateScanCode(std::uint8_t code, bool extended, bool shift, bo
   const KeyWords& k = kKeyWords[code];
   if (alt) return k.alt;
   if (ctrl) return k.ctrl;
-  const std::uint8_t plain_char = k.plain & 0xFF;
+  const auto plain_char = static_cast<std::uint8_t>(k.plain & 0xFF);
   const bool letter = plain_char >= 'a' && plain_char <= 'z';
   return (shift != (caps_lock && letter)) ? k.shift : k.plain;
 }

@@ -1,4 +1,4 @@
-#include "platform/opl2.h"
+#include "platform/hw/opl2.h"
 
 #include <gtest/gtest.h>
 
