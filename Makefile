@@ -1,42 +1,63 @@
-# The two everyday commands: `make run` and `make test`.
+# The two everyday commands, `make run` and `make test`, and the developer's and packager's others.
 PROGRAM ?= pageview
 BUILD   ?= build
 ARGS    ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX  ?= /usr/local
 
-.PHONY: all deps configure build run test test-sanitize bench screenshots clean
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja
+
+.PHONY: all build run test test-sanitize bench screenshots install package clean
 
 all: build
 
-deps:
-	@bash scripts/deps.sh
-
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-configure: $(BUILD)/build.ninja
-
-build: deps configure
+# The programs and tools, nothing else.
+build:
+	@bash scripts/deps.sh build
+	@test -f $(BUILD)/build.ninja || $(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD)/$(PROGRAM) ]; then ./$(BUILD)/$(PROGRAM) $(ARGS); \
-	 else echo "$(PROGRAM) is not built yet: this checkout has no such program." >&2; exit 1; fi
+# Builds only the program it runs (and the converters its assets need).
+run:
+	@case "$(PROGRAM)" in pageview|burstad) ;; \
+	 *) echo "PROGRAM must be pageview or burstad, not '$(PROGRAM)'" >&2; exit 2 ;; esac
+	@bash scripts/deps.sh build
+	@test -f $(BUILD)/build.ninja || $(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM)
+	./$(BUILD)/$(PROGRAM) $(ARGS)
 
-test: build
+# Developer targets: tests and benchmarks built too, warnings are errors.
+test:
+	@bash scripts/deps.sh test
+	$(CONFIGURE) -DBUILD_TESTING=ON -DKORVENTA_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize: deps
-	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+test-sanitize:
+	@bash scripts/deps.sh test
+	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTING=ON -DKORVENTA_WERROR=ON
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
-bench: build
-	cmake --build $(BUILD) --target benchmarks
+bench:
+	@bash scripts/deps.sh test
+	$(CONFIGURE) -DBUILD_TESTING=ON -DKORVENTA_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD)
 
+# Installs under PREFIX (default /usr/local); DESTDIR stages the install elsewhere.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of a release build, in build-release/.
+package:
+	@bash scripts/deps.sh package
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build build-release -j $(JOBS)
+	cd build-release && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize build-release

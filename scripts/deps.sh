@@ -1,12 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, or says exactly how to.
+# Installs the Debian packages a build needs, or says exactly how to.
+#
+#   scripts/deps.sh [build|test|package|ci]
+#
+#   build  what the programs and tools need (the default)
+#   test   and the test and benchmark libraries
+#   package  and dpkg-dev, which finds the Debian package's library dependencies
+#   ci     and what the continuous integration checks use: clang, dpkg-dev, groff for the man pages
 set -eu
-packages=(g++ cmake ninja-build pkg-config make libsdl2-dev libadplug-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
+kind=${1:-build}
+packages=(g++ cmake ninja-build pkg-config make gzip libsdl2-dev libadplug-dev libpng-dev)
+case "$kind" in
+  build) ;;
+  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev) ;;
+  package) packages+=(dpkg-dev) ;;
+  ci) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang dpkg-dev groff-base git) ;;
+  *) echo "usage: scripts/deps.sh [build|test|package|ci]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "These packages are missing (Debian names): ${missing[*]}" >&2
+  echo "Install them with your system's package manager." >&2
+  exit 1
+fi
 echo "Installing missing packages: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   sudo=""

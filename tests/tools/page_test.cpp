@@ -101,7 +101,7 @@ TEST(Parse, Refusals) {
       {"row too narrow", FullRow() + Row(Spaces(79)) + Row("", ']'), 2, "79 columns wide"},
       {"row too wide", Row(Spaces(81)), 1, "81 columns wide"},
       {"last row too wide", Row(Spaces(81), ']'), 1, "81 columns wide"},
-      {"row without its closing bar", "|" + Spaces(80) + "\n", 1, "does not end"},
+      {"row without its closing bar", std::string("|").append(Spaces(80)).append("\n"), 1, "does not end"},
       {"row after the last row", Row("x", ']') + FullRow(), 2, "after the last row"},
       {"no last row", FullRow() + FullRow(), 2, "does not end"},
       {"no rows at all", "; nothing\n", 1, "no rows"},

@@ -260,8 +260,9 @@ TEST(ShippedTune, HasTheShapeTheViewerPlays) {
   EXPECT_EQ(m.back(), 0);
 
   const Bytes order(m.begin() + tunec::kOrderOffset, m.begin() + tunec::kPatternOffset);
-  Bytes expected = {0, 1, 2, 3, 4, 4, 5, 5, 6, 7, 7, 8, 4, 4, 9, 9, 2};
-  expected.resize(tunec::kOrderEntries, 0xFF);
+  const std::array<std::uint8_t, 17> played = {0, 1, 2, 3, 4, 4, 5, 5, 6, 7, 7, 8, 4, 4, 9, 9, 2};
+  Bytes expected(tunec::kOrderEntries, 0xFF);  // the rest of the list unused
+  for (std::size_t i = 0; i < played.size(); ++i) expected[i] = played[i];
   EXPECT_EQ(order, expected);
 
   std::array<int, tunec::kChannels> notes{};
