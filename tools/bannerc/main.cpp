@@ -2,17 +2,23 @@
 //
 // Compiles the banner drawing into the advert's banner rows. A bad drawing is reported as
 // FILE:LINE: reason, and nothing is written.
-#include <cstdio>
 #include <string>
 
 #include "tools/common/convert.h"
 #include "tools/bannerc/bannerc.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: bannerc IN.txt OUT.bin\n"
+    "Compiles a banner drawing into the advert's length-prefixed dot rows.\n"
+    "A bad source is refused with FILE:LINE: reason (exit code 1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bannerc IN.txt OUT.bin\n");
-    return 2;
-  }
+  if (tools::AnswerHelp(argc, argv, kUsage)) return 0;
+  if (argc != 3) return tools::WrongUsage(kUsage);
   const auto text = tools::ReadSource(argv[1]);
   if (!text) return 1;
   const bannerc::Result banner = bannerc::Compile(*text);

@@ -3,8 +3,22 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace tools {
+
+bool AnswerHelp(int argc, char** argv, const char* usage) {
+  if (argc < 2) return false;
+  const std::string first = argv[1];
+  if (first != "--help" && first != "-h") return false;
+  std::fputs(usage, stdout);
+  return true;
+}
+
+int WrongUsage(const char* usage) {
+  std::fputs(usage, stderr);
+  return 2;
+}
 
 std::optional<std::string> ReadSource(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -11,9 +11,21 @@
 
 #include "tools/tunec/tunec.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: hsclist MODULE\n"
+    "Prints an HSC module as a tune source that tunec compiles back into the same module.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: hsclist MODULE\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string path = argv[1];
