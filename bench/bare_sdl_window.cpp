@@ -17,7 +17,8 @@
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-  constexpr int kWidth = 320, kHeight = 200, kDots = 251;
+  constexpr int kWidth = 320, kHeight = 200;
+  constexpr std::size_t kDots = 251;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "bare_sdl_window: %s\n", SDL_GetError());
     return 1;
@@ -36,24 +37,24 @@ int main(int argc, char** argv) {
   // As many dots as the advert has particles, each moving a pixel a frame.
   std::vector<std::uint8_t> pixels(kWidth * kHeight * 3, 0);
   std::vector<int> x(kDots), y(kDots), dx(kDots), dy(kDots);
-  for (int i = 0; i < kDots; ++i) {
+  for (std::size_t i = 0; i < kDots; ++i) {
     x[i] = kWidth / 2;
     y[i] = kHeight / 2;
-    dx[i] = i % 3 - 1;
-    dy[i] = (i / 3) % 3 - 1;
+    dx[i] = static_cast<int>(i % 3) - 1;
+    dy[i] = static_cast<int>(i / 3 % 3) - 1;
   }
+  auto pixel = [&](std::size_t i) { return &pixels[static_cast<std::size_t>(y[i] * kWidth + x[i]) * 3]; };
 
   const auto period = std::chrono::nanoseconds(vpc::LineTime(1, 0));  // one VGA frame
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::seconds(seconds);
   auto next = start;
-  for (std::uint64_t frame = 0; std::chrono::steady_clock::now() < end; ++frame) {
+  bool quit = false;
+  for (std::uint64_t frame = 0; !quit && std::chrono::steady_clock::now() < end; ++frame) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-      if (event.type == SDL_QUIT) return 0;
-    }
-    for (int i = 0; i < kDots; ++i) {
-      std::uint8_t* p = &pixels[(y[i] * kWidth + x[i]) * 3];
+    while (SDL_PollEvent(&event)) quit = quit || event.type == SDL_QUIT;
+    for (std::size_t i = 0; i < kDots; ++i) {
+      std::uint8_t* p = pixel(i);
       p[0] = p[1] = p[2] = 0;
       x[i] += dx[i];
       y[i] += dy[i];
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
         x[i] = kWidth / 2;
         y[i] = kHeight / 2;
       }
-      p = &pixels[(y[i] * kWidth + x[i]) * 3];
+      p = pixel(i);
       p[0] = static_cast<std::uint8_t>(frame * 7 + i);
       p[1] = static_cast<std::uint8_t>(i * 5);
       p[2] = 200;

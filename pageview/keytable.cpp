@@ -1,5 +1,6 @@
 #include "pageview/keytable.h"
 
+#include "platform/hw/ports.h"
 #include "platform/pc.h"
 
 namespace pageview {
@@ -38,13 +39,13 @@ void KeyboardRemove(vpc::Pc& pc, KeyboardUnit& unit) {
 void KeyboardHandler(vpc::Pc& pc, void* context) {
   auto& unit = *static_cast<KeyboardUnit*>(context);
   pc.EnableInterrupts();
-  const std::uint8_t byte = pc.PortIn(kKeyboardDataPort);
+  const std::uint8_t byte = pc.PortIn(vpc::kKeyboardDataPort);
   const std::uint8_t key = byte & kKeyNumberMask;
   if (key != 0) unit.KeyTable[key - 1u] = (byte & kReleaseBit) == 0 ? 1 : 0;
-  const std::uint8_t control = pc.PortIn(kKeyboardControlPort);
-  pc.PortOut(kKeyboardControlPort, control | kKeyboardAcknowledge);
-  pc.PortOut(kKeyboardControlPort, control);
-  pc.PortOut(kPicCommandPort, kEndOfInterrupt);
+  const std::uint8_t control = pc.PortIn(vpc::kKeyboardControlPort);
+  pc.PortOut(vpc::kKeyboardControlPort, control | vpc::kKeyboardAcknowledge);
+  pc.PortOut(vpc::kKeyboardControlPort, control);
+  pc.PortOut(vpc::kPicCommandPort, vpc::kEndOfInterrupt);
 }
 
 }  // namespace pageview

@@ -31,12 +31,6 @@ inline constexpr std::uint8_t kScanPgUp = 0x49;
 inline constexpr std::uint8_t kScanDown = 0x50;
 inline constexpr std::uint8_t kScanPgDn = 0x51;
 
-inline constexpr std::uint16_t kKeyboardDataPort = 0x60;
-inline constexpr std::uint16_t kKeyboardControlPort = 0x61;
-inline constexpr std::uint8_t kKeyboardAcknowledge = 0x80;
-inline constexpr std::uint16_t kPicCommandPort = 0x20;
-inline constexpr std::uint8_t kEndOfInterrupt = 0x20;
-
 // The unit's state. `KeyTable` has one byte for each scan code 1..127, code c at index c - 1:
 // 1 while the last byte for that key was its make code, 0 after its break code or when nothing
 // has come since the table was cleared. Only KeyboardHandler writes entries, apart from the

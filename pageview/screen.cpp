@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/display.h"
+#include "platform/hw/ports.h"
 #include "platform/pc.h"
 
 namespace pageview {
@@ -36,9 +37,9 @@ void LoadFont(vpc::Pc& pc, std::span<const std::uint8_t> font) {
 }
 
 void WaitRetrace(vpc::Pc& pc) {
-  while ((pc.PortIn(kInputStatusPort) & kVerticalRetrace) == 0) {
+  while ((pc.PortIn(vpc::kInputStatusPort) & vpc::kVerticalRetrace) == 0) {
   }
-  while ((pc.PortIn(kInputStatusPort) & kVerticalRetrace) != 0) {
+  while ((pc.PortIn(vpc::kInputStatusPort) & vpc::kVerticalRetrace) != 0) {
   }
 }
 
@@ -49,10 +50,10 @@ void ShowWindow(vpc::Pc& pc, std::span<const Cell> first) {
 }
 
 void SetDacEntry(vpc::Pc& pc, std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  pc.PortOut(kDacWriteIndexPort, index);
-  pc.PortOut(kDacDataPort, red);
-  pc.PortOut(kDacDataPort, green);
-  pc.PortOut(kDacDataPort, blue);
+  pc.PortOut(vpc::kDacWriteIndexPort, index);
+  pc.PortOut(vpc::kDacDataPort, red);
+  pc.PortOut(vpc::kDacDataPort, green);
+  pc.PortOut(vpc::kDacDataPort, blue);
 }
 
 void FillScreen(vpc::Pc& pc, Cell cell) {

@@ -36,13 +36,6 @@ inline constexpr std::uint16_t kStatusRow = 24;
 inline constexpr std::uint8_t kStatusAttribute = 15;  // white on background colour 0
 inline constexpr std::uint16_t kTitleColumn = 36;
 
-// Port 3DAh, input status register 1: bit 3 is set during the vertical retrace.
-inline constexpr std::uint16_t kInputStatusPort = 0x3DA;
-inline constexpr std::uint8_t kVerticalRetrace = 0x08;
-// DAC ports: the write index, then red, green and blue in turn to the data port.
-inline constexpr std::uint16_t kDacWriteIndexPort = 0x3C8;
-inline constexpr std::uint16_t kDacDataPort = 0x3C9;
-
 // A length-prefixed text of N characters, built from a string literal at compile time.
 template <std::size_t N>
 struct Text {

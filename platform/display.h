@@ -20,6 +20,8 @@ void SetVideoMode(Pc& pc, std::uint8_t mode);
 std::uint8_t GetVideoMode(Pc& pc);
 // Set cursor shape, AH = 01h: CH start line (bit 5 hides the cursor), CL end line.
 void SetCursorShape(Pc& pc, std::uint16_t shape);
+// Read cursor position and shape, AH = 03h: the shape as CH (start line) and CL (end line).
+std::uint16_t GetCursorShape(Pc& pc);
 // Set cursor position, AH = 02h (page 0).
 void SetCursorPosition(Pc& pc, std::uint8_t row, std::uint8_t column);
 // Load user character set, AX = 1110h: `count` glyphs of `bytes_per_glyph` rows from `table`

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/display.h"
-#include "platform/hw/opl2.h"
+#include "platform/hw/ports.h"
 #include "platform/runtime.h"
 
 namespace vpc {
@@ -23,13 +23,13 @@ Pc::Pc(PcConfig config)
     : config_(std::move(config)),
       scheduler_(config_.clock),
       sound_(config_.audio_rate),
-      runtime_(std::make_unique<RuntimeState>()) {
+      runtime_(NewRuntimeState()) {
   // The DOS clock at power-on, and the BIOS tick count that goes with it.
-  bios_data_.start_hundredths = config_.time_of_day_hundredths % (24 * 360000);
+  bios_data_.start_hundredths = static_cast<std::uint32_t>(config_.time_of_day_hundredths % kHundredthsPerDay);
   bios_data_.start_ticks =
       static_cast<std::uint32_t>(std::int64_t{bios_data_.start_hundredths} * kPitHz / (kPitDivisor * 100));
   bios_data_.tick_count = bios_data_.start_ticks;
-  vectors_[kTimerVector] = {&Pc::TimerInterrupt, nullptr};
+  vectors_[kTimerVector] = {&TimerInterruptHandler, nullptr};
   vectors_[kKeyboardVector] = {&BiosKeyboard::InterruptHandler, nullptr};
   SetVideoMode(*this, 0x03);
 }
@@ -51,22 +51,22 @@ int Pc::Run(const std::function<void(Pc&)>& program) {
 // --- Ports -----------------------------------------------------------------------------------
 
 std::uint8_t Pc::PortIn(std::uint16_t port) {
-  if (port == 0x3DA) return ReadRetraceStatus();
+  if (port == kInputStatusPort) return ReadRetraceStatus();
   Service();
   switch (port) {
-    case 0x20:
-    case 0x21:
+    case kPicCommandPort:
+    case kPicMaskPort:
       return pic_.PortIn(port);
-    case 0x60:
+    case kKeyboardDataPort:
       return keyboard_.ReadData(scheduler_.now());
-    case 0x61:
+    case kKeyboardControlPort:
       return keyboard_.port61();
-    case 0x3C7:
-    case 0x3C8:
-    case 0x3C9:
+    case kDacReadIndexPort:
+    case kDacWriteIndexPort:
+    case kDacDataPort:
       return vga_.PortIn(port);
-    case 0x388:
-    case 0x389:
+    case kOplAddressPort:
+    case kOplDataPort:
       return sound_.PortIn(scheduler_.now(), port);
     default:
       return 0xFF;
@@ -76,21 +76,21 @@ std::uint8_t Pc::PortIn(std::uint16_t port) {
 void Pc::PortOut(std::uint16_t port, std::uint8_t value) {
   Service();
   switch (port) {
-    case 0x20:
-    case 0x21:
+    case kPicCommandPort:
+    case kPicMaskPort:
       pic_.PortOut(port, value);
       DeliverInterrupts();  // an EOI may free a line that is waiting
       break;
-    case 0x61:
+    case kKeyboardControlPort:
       keyboard_.WritePort61(value);
       break;
-    case 0x3C7:
-    case 0x3C8:
-    case 0x3C9:
+    case kDacReadIndexPort:
+    case kDacWriteIndexPort:
+    case kDacDataPort:
       vga_.PortOut(port, value);
       break;
-    case 0x388:
-    case 0x389:
+    case kOplAddressPort:
+    case kOplDataPort:
       sound_.PortOut(scheduler_.now(), port, value);
       break;
     default:
@@ -126,7 +126,8 @@ std::uint8_t Pc::RetraceStatusAt(Nanos t) const {
   const std::int64_t line = LineAt(t);
   // Bit 0 (display disabled) is reported for the vertical retrace only: the horizontal blanks
   // come 31 000 times a second, and nothing here waits for them.
-  return (line >= kRetraceStartLine && line < kRetraceEndLine) ? 0x09 : 0x00;
+  const bool retrace = line >= kRetraceStartLine && line < kRetraceEndLine;
+  return retrace ? static_cast<std::uint8_t>(kVerticalRetrace | kDisplayDisabled) : std::uint8_t{0};
 }
 
 // --- Interrupts -----------------------------------------------------------------------------
@@ -165,20 +166,8 @@ void Pc::DeliverInterrupts() {
     const int irq = pic_.Deliverable();
     if (irq < 0) return;
     pic_.Acknowledge(irq);
-    Interrupt(static_cast<std::uint8_t>(kTimerVector + irq));
+    Interrupt(static_cast<std::uint8_t>(kFirstIrqVector + irq));
   }
-}
-
-// BIOS interrupt 08h: count the tick, call the user tick (1Ch), end the interrupt.
-void Pc::TimerInterrupt(Pc& pc, void*) {
-  BiosData& bios = pc.bios_data_;
-  if (++bios.tick_count >= 0x1800B0) {
-    bios.tick_count = 0;
-    bios.midnight = 1;
-    ++bios.days;
-  }
-  pc.Interrupt(kUserTickVector);
-  pc.PortOut(0x20, 0x20);
 }
 
 // --- Time -------------------------------------------------------------------------------------
@@ -220,7 +209,7 @@ void Pc::AdvanceTo(Nanos t) {
       scheduler_.TickHandled();
       OnTimerTick();
     } else if (keyboard_.HandleEvent(next)) {
-      RaiseIrq(1);
+      RaiseIrq(kKeyboardIrq);
     }
     DeliverInterrupts();
   }
@@ -232,6 +221,6 @@ void Pc::OnRetraceStart(std::uint64_t frame) {
   if (frame_sink_ != nullptr) frame_sink_->Present(*this, frame);
 }
 
-void Pc::OnTimerTick() { RaiseIrq(0); }
+void Pc::OnTimerTick() { RaiseIrq(kTimerIrq); }
 
 }  // namespace vpc

@@ -19,17 +19,26 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/hw/pic.h"
+#include "platform/hw/vga.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
+#include "platform/machine_view.h"
 #include "platform/sound.h"
 #include "platform/timing.h"
-#include "platform/hw/vga.h"
 
 namespace vpc {
 
+// The run-time's state for the running program (runtime.h). Only runtime.cpp knows its fields;
+// the Pc holds it, made and freed there.
 struct RuntimeState;
+struct RuntimeStateDeleter {
+  void operator()(RuntimeState* state) const;
+};
+std::unique_ptr<RuntimeState, RuntimeStateDeleter> NewRuntimeState();
 
 // Thrown by EndProgram (runtime.h) to leave a program from any depth, and caught only by
 // Pc::Run. Programs never catch it; they hold no resource that needs more than a destructor.
@@ -59,12 +68,13 @@ class CapturedOutput : public StandardOutput {
   Result failure{};
 };
 
-// Called at the start of every vertical retrace with the picture as it stands: the hook of the
-// front ends, snapshots, traces and scripted keys. `frame` counts presented frames from 0.
+// Called at the start of every vertical retrace with the machine's view (machine_view.h): the
+// hook of the host's session (front ends, snapshots, traces, scripted keys) and of tests.
+// `frame` counts presented frames from 0.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  virtual void Present(class Pc& pc, std::uint64_t frame) = 0;
+  virtual void Present(MachineView& machine, std::uint64_t frame) = 0;
 };
 
 struct PcConfig {
@@ -80,7 +90,7 @@ struct PcConfig {
   int audio_rate = 48000;
 };
 
-class Pc {
+class Pc final : private MachineView {
  public:
   explicit Pc(PcConfig config = {});
   ~Pc();
@@ -118,10 +128,12 @@ class Pc {
   SoundCard& sound() { return sound_; }
   BiosData& bios_data() { return bios_data_; }
   const BiosData& bios_data() const { return bios_data_; }
-  RuntimeState& runtime() { return *runtime_; }
+  RuntimeState& runtime() { return *runtime_; }  // for the run-time's own services
   const PcConfig& config() const { return config_; }
 
   // --- Host side -------------------------------------------------------------------------------
+  // The narrow view the host works through once the machine is built (machine_view.h).
+  MachineView& view() { return *this; }
   void SetFrameSink(FrameSink* sink) { frame_sink_ = sink; }
   void SetStandardOutput(StandardOutput* out) { stdout_ = out; }
   StandardOutput& standard_output() { return *stdout_; }
@@ -133,17 +145,27 @@ class Pc {
   // a timer tick, a key byte) or until `deadline`, whichever comes first, then services.
   void WaitForEvent(Nanos deadline = kForever);
 
-  // Called by the scheduler; not for programs.
+ private:
+  // The host's view (MachineView): the picture, the time, the keyboard's keys, the sound card.
+  const Vga& video() const override { return vga_; }
+  Nanos now() const override { return scheduler_.now(); }
+  ClockKind clock() const override { return scheduler_.clock(); }
+  Nanos HostElapsed() const override { return scheduler_.HostElapsed(); }
+  Nanos NextPresentTime() const override { return scheduler_.NextPresentTime(); }
+  void KeyDown(KeyCode key, Nanos when) override { keyboard_.KeyDown(key, when); }
+  void KeyUp(KeyCode key, Nanos when) override { keyboard_.KeyUp(key, when); }
+  void ListenToRegisters(RegisterListener listener) override { sound_.AddRegisterListener(std::move(listener)); }
+  void ListenToSamples(AudioOutput* output) override { sound_.AddOutput(output); }
+
+ private:
+  // The event loop: every event up to time t, in time order, with its interrupts delivered.
+  void AdvanceTo(Nanos t);
   void OnRetraceStart(std::uint64_t frame);
   void OnTimerTick();
   void RaiseIrq(int irq);
-
- private:
-  void AdvanceTo(Nanos t);
   void DeliverInterrupts();
   std::uint8_t ReadRetraceStatus();
   std::uint8_t RetraceStatusAt(Nanos t) const;
-  static void TimerInterrupt(Pc& pc, void* context);
 
   PcConfig config_;
   std::array<Vector, 256> vectors_{};
@@ -156,7 +178,7 @@ class Pc {
   BiosKeyboard bios_keyboard_;
   BiosData bios_data_;
   SoundCard sound_;
-  std::unique_ptr<RuntimeState> runtime_;
+  std::unique_ptr<RuntimeState, RuntimeStateDeleter> runtime_;
   FrameSink* frame_sink_ = nullptr;
   CapturedOutput default_output_;
   StandardOutput* stdout_ = &default_output_;

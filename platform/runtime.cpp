@@ -4,12 +4,39 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/display.h"
+#include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 
 namespace vpc {
+
+// What the run-time keeps for the running program.
+struct RuntimeState {
+  bool console = false;  // the console start-up ran (StartMode, noted attribute, break hook)
+  std::uint16_t start_mode = 3;
+  std::uint8_t noted_attribute = 0x07;
+  std::optional<std::uint16_t> start_cursor_shape;  // noted by StartRuntime
+  bool break_hooked = false;
+  Vector saved_break_vector{};
+  bool break_recorded = false;  // written by the break handler at interrupt time
+  std::optional<std::uint8_t> pending_scan_code;  // the second code of an extended key
+  std::uint64_t random_state = 0;
+  std::uint64_t random_increment = 1;
+  std::size_t heap_in_use = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> heap_blocks;
+  std::uint8_t text_attribute = 0x07;
+};
+
+void RuntimeStateDeleter::operator()(RuntimeState* state) const { delete state; }
+
+std::unique_ptr<RuntimeState, RuntimeStateDeleter> NewRuntimeState() {
+  return std::unique_ptr<RuntimeState, RuntimeStateDeleter>(new RuntimeState());
+}
 
 namespace {
 
@@ -40,6 +67,7 @@ std::uint32_t NextRandom(RuntimeState& rt) {
 void StartRuntime(Pc& pc, bool console) {
   RuntimeState& rt = pc.runtime();
   rt.console = console;
+  rt.start_cursor_shape = GetCursorShape(pc);
   if (!console) return;
   std::uint8_t mode = GetVideoMode(pc);
   if (mode > 0x03 && mode != 0x07) {
@@ -67,6 +95,8 @@ std::string FatalErrorReport(int number, std::uint16_t segment, std::uint16_t of
 
 void FatalError(Pc& pc, int number, int line) {
   EndSteps(pc);
+  // The program may have hidden or reshaped the cursor; the normal way out gives it back itself.
+  if (pc.runtime().start_cursor_shape) SetCursorShape(pc, *pc.runtime().start_cursor_shape);
   // The location: the program's code segment and the line that failed.
   const std::string report = FatalErrorReport(number, 0x0000, static_cast<std::uint16_t>(line));
   WriteStandardOutput(pc, report);
@@ -109,9 +139,9 @@ void SeedRandom(Pc& pc) {
 }
 
 // A multiply-and-shift draw with rejection of the few raw values that would favour some results,
-// so that every result is equally likely.
+// so that every result is equally likely. Every call takes at least one number from the
+// generator, a draw below 1 too.
 std::uint16_t RandomBelow(Pc& pc, std::uint16_t n) {
-  if (n <= 1) return 0;
   RuntimeState& rt = pc.runtime();
   std::uint64_t product = std::uint64_t{NextRandom(rt)} * n;
   auto low = static_cast<std::uint32_t>(product);

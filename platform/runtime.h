@@ -4,40 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "platform/interrupts.h"
 
 namespace vpc {
 
 class Pc;
 
-// What the run-time keeps for the running program.
-struct RuntimeState {
-  bool console = false;  // the console start-up ran (StartMode, noted attribute, break hook)
-  std::uint16_t start_mode = 3;
-  std::uint8_t noted_attribute = 0x07;
-  bool break_hooked = false;
-  Vector saved_break_vector{};
-  bool break_recorded = false;  // written by the break handler at interrupt time
-  std::optional<std::uint8_t> pending_scan_code;  // the second code of an extended key
-  std::uint64_t random_state = 0;
-  std::uint64_t random_increment = 1;
-  std::size_t heap_in_use = 0;
-  std::vector<std::unique_ptr<std::uint8_t[]>> heap_blocks;
-  std::uint8_t text_attribute = 0x07;
-};
-
-// Run-time start-up, before the program's first statement. `console` readies the console as a
-// graphics program needs it: a video mode other than 0-3 and 7 is replaced by mode 3, the mode
-// is recorded as StartMode (bit 8 set when the screen had more than 25 rows), the attribute
-// under the cursor is noted, and interrupt 1Bh (Ctrl-Break) is hooked with a handler that only
-// records the break.
+// Run-time start-up, before the program's first statement. The cursor shape is noted, for the
+// end of a fatal error. `console` readies the console as a graphics program needs it: a video
+// mode other than 0-3 and 7 is replaced by mode 3, the mode is recorded as StartMode (bit 8 set
+// when the screen had more than 25 rows), the attribute under the cursor is noted, and interrupt
+// 1Bh (Ctrl-Break) is hooked with a handler that only records the break.
 void StartRuntime(Pc& pc, bool console);
 
 // Ends the program with `code`: flushes the standard output, undoes the start-up's hooks and
@@ -45,8 +24,8 @@ void StartRuntime(Pc& pc, bool console);
 [[noreturn]] void EndProgram(Pc& pc, int code);
 
 // Writes "Runtime error NNN at SSSS:OOOO." and CR LF to the standard output, then ends with the
-// number as exit code. The location names the place in the program that failed: its offset is
-// the line of the call.
+// number as exit code, after EndProgram's steps and with the cursor shape of start-up back. The
+// location names the place in the program that failed: its offset is the line of the call.
 [[noreturn]] void FatalError(Pc& pc, int number, int line = __builtin_LINE());
 // The report's text alone.
 std::string FatalErrorReport(int number, std::uint16_t segment, std::uint16_t offset);

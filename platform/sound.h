@@ -31,6 +31,7 @@ class SoundCard {
   explicit SoundCard(int sample_rate);
   ~SoundCard();
 
+  // Ports 388h and 389h, decoded by the chip; each register it loads goes to the listeners too.
   void PortOut(Nanos now, std::uint16_t port, std::uint8_t value);
   std::uint8_t PortIn(Nanos now, std::uint16_t port);
   // Renders the output up to time t.
@@ -45,7 +46,6 @@ class SoundCard {
  private:
   int sample_rate_;
   std::unique_ptr<Opl2> chip_;
-  std::uint8_t address_ = 0;
   std::uint64_t rendered_ = 0;
   std::vector<std::int16_t> scratch_;
   std::vector<AudioOutput*> outputs_;

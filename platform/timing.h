@@ -1,5 +1,6 @@
 // Time on the virtual PC: the scheduler with its two clocks, the timer tick, the vertical
-// retrace, the BIOS timed wait and the DOS time of day.
+// retrace, the BIOS tick count, the BIOS timed wait (bios/int15_wait.cpp) and the DOS time of day
+// (dos/int21_time.cpp).
 #pragma once
 
 #include <chrono>
@@ -19,15 +20,14 @@ enum class ClockKind {
   kVirtual,  // waiting jumps to the next event at once: fast and deterministic
 };
 
-// The 8253 timer, channel 0, as the BIOS leaves it: 1193182 Hz / 65536.
+// The 8253 timer, channel 0, as the BIOS leaves it: 1193182 Hz / 65536, 18.2 ticks a second.
 inline constexpr std::int64_t kPitHz = 1193182;
 inline constexpr std::int64_t kPitDivisor = 65536;
+// The BIOS tick count goes back to 0 at midnight, after this many ticks (1800B0h).
+inline constexpr std::uint32_t kTicksPerDay = 1573040;
+inline constexpr std::int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
 // VGA timing of the 400-line modes (80x25 text and 320x200 double-scanned): a 28.322 MHz dot
-// clock, 900 dots a line, 449 lines a frame, the vertical sync on lines 412 and 413.
-inline constexpr std::int64_t kDotClockHz = 28322000;
-inline constexpr std::int64_t kDotsPerLine = 900;
-inline constexpr std::int64_t kLinesPerFrame = 449;
-inline constexpr std::int64_t kVisibleLines = 400;
+// clock, 900 dots a line, 449 lines a frame (timing.cpp), the vertical sync on lines 412 and 413.
 inline constexpr std::int64_t kRetraceStartLine = 412;
 inline constexpr std::int64_t kRetraceEndLine = 414;
 
@@ -69,12 +69,13 @@ class Scheduler {
   Nanos NextTickTime() const { return TickTime(next_tick_); }
   Nanos NextPresentTime() const { return RetraceStart(next_frame_); }
 
-  // For the Pc's event loop.
+ private:
+  // The Pc's event loop moves time on and marks the events it handled.
+  friend class Pc;
   void set_now(Nanos t) { now_ = t; }
   void TickHandled() { ++next_tick_; }
   void FrameHandled() { ++next_frame_; }
 
- private:
   ClockKind clock_;
   Nanos now_ = 0;
   std::uint64_t next_tick_ = 1;
@@ -91,6 +92,11 @@ struct BiosData {
   std::uint32_t start_ticks = 0;    // tick count at power-on
   std::uint32_t start_hundredths = 0;  // DOS time at power-on
 };
+
+// BIOS interrupt 08h, the timer tick's handler from power-on: counts the tick in the BIOS data
+// area (back to 0 and the midnight flag set after a day), calls interrupt 1Ch, ends the
+// interrupt.
+void TimerInterruptHandler(Pc& pc, void* context);
 
 // BIOS timed wait, interrupt 15h, AH = 86h, CX:DX microseconds. Returns the carry flag
 // (false: the wait took place).

@@ -12,7 +12,7 @@ namespace {
 // bits 2, 1, 0 are red, green, blue at 2/3, bits 5, 4, 3 add 1/3 of red, green, blue.
 constexpr std::array<Rgb6, 256> MakeTextDac() {
   std::array<Rgb6, 256> dac{};
-  for (int i = 0; i < 64; ++i) {
+  for (std::size_t i = 0; i < 64; ++i) {
     dac[i].r = static_cast<std::uint8_t>(((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21);
     dac[i].g = static_cast<std::uint8_t>(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
     dac[i].b = static_cast<std::uint8_t>((i & 1) * 42 + ((i >> 3) & 1) * 21);
@@ -28,12 +28,12 @@ constexpr std::array<Rgb6, 256> MakeGraphicsDac() {
                                         {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
                                         {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
                                         {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-  for (int i = 0; i < 16; ++i) dac[i] = {kCga[i][0], kCga[i][1], kCga[i][2]};
+  for (std::size_t i = 0; i < 16; ++i) dac[i] = {kCga[i][0], kCga[i][1], kCga[i][2]};
   constexpr std::uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-  for (int i = 0; i < 16; ++i) dac[16 + i] = {kGreys[i], kGreys[i], kGreys[i]};
+  for (std::size_t i = 0; i < 16; ++i) dac[16 + i] = {kGreys[i], kGreys[i], kGreys[i]};
   constexpr int kHigh[3] = {63, 28, 16};
   constexpr int kLow[3][3] = {{0, 31, 45}, {0, 14, 20}, {0, 8, 11}};
-  int index = 32;
+  std::size_t index = 32;
   for (int intensity = 0; intensity < 3; ++intensity) {
     for (int saturation = 0; saturation < 3; ++saturation) {
       const int hi = kHigh[intensity];

@@ -15,13 +15,14 @@ bool IsTextMode(std::uint8_t mode) { return mode <= 0x03 || mode == 0x07; }
 constexpr std::array<std::uint8_t, 16> kTextAttributePalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                                                0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
-void LoadGlyphs(Vga& vga, std::span<const std::uint8_t> table, int height, int first, int count) {
-  for (int i = 0; i < count; ++i) {
-    const int glyph = first + i;
+void LoadGlyphs(Vga& vga, std::span<const std::uint8_t> table, std::size_t height, std::size_t first,
+                std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t glyph = first + i;
     if (glyph > 255) break;
-    auto slot = vga.font().subspan(static_cast<std::size_t>(glyph) * Vga::kGlyphBytes, Vga::kGlyphBytes);
+    auto slot = vga.font().subspan(glyph * Vga::kGlyphBytes, Vga::kGlyphBytes);
     std::fill(slot.begin(), slot.end(), 0);
-    const std::size_t from = static_cast<std::size_t>(i) * height;
+    const std::size_t from = i * height;
     if (from >= table.size()) break;
     const std::size_t n = std::min<std::size_t>(height, table.size() - from);
     std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(from), n, slot.begin());
@@ -50,9 +51,9 @@ void ScrollUp(Vga& vga) {
 
 void DrawGraphicsGlyph(Vga& vga, std::uint8_t character, std::uint8_t colour) {
   const auto glyph = RomFont8x8().subspan(static_cast<std::size_t>(character) * 8, 8);
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      const std::size_t offset = static_cast<std::size_t>((vga.cursor_row * 8 + y) * 320 + vga.cursor_column * 8 + x);
+  for (std::size_t y = 0; y < 8; ++y) {
+    for (std::size_t x = 0; x < 8; ++x) {
+      const std::size_t offset = (vga.cursor_row * 8u + y) * 320 + vga.cursor_column * 8u + x;
       if (offset < 64000) vga.graphics()[offset] = (glyph[y] & (0x80 >> x)) ? colour : 0;
     }
   }
@@ -75,7 +76,7 @@ void SetVideoMode(Pc& pc, std::uint8_t mode) {
     vga.columns = 40;
     SetCharacterHeight(vga, 8);
     vga.rows = 25;
-    for (int i = 0; i < 16; ++i) vga.attribute_palette()[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < 16; ++i) vga.attribute_palette()[i] = static_cast<std::uint8_t>(i);
     if (!keep_memory) std::fill(vga.graphics().begin(), vga.graphics().end(), 0);
     return;
   }
@@ -103,6 +104,11 @@ void SetCursorShape(Pc& pc, std::uint16_t shape) {
   pc.Service();
   pc.vga().cursor_start = static_cast<std::uint8_t>(shape >> 8);
   pc.vga().cursor_end = static_cast<std::uint8_t>(shape & 0xFF);
+}
+
+std::uint16_t GetCursorShape(Pc& pc) {
+  pc.Service();
+  return static_cast<std::uint16_t>(pc.vga().cursor_start << 8 | pc.vga().cursor_end);
 }
 
 void SetCursorPosition(Pc& pc, std::uint8_t row, std::uint8_t column) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vpc {
@@ -20,10 +21,6 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 }  // namespace
 
-DroWriter::~DroWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
 bool DroWriter::Fail(const std::string& what, int err) {
   if (error_.empty()) {
     error_ = path_ + ": " + what;
@@ -33,7 +30,7 @@ bool DroWriter::Fail(const std::string& what, int err) {
 }
 
 bool DroWriter::Open(const std::string& path) {
-  if (file_ != nullptr) std::fclose(file_);
+  file_.reset();
   path_ = path;
   error_.clear();
   last_ms_ = 0;
@@ -41,7 +38,7 @@ bool DroWriter::Open(const std::string& path) {
   codemap_.clear();
   data_.clear();
   data_.reserve(1 << 16);
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = host::OpenFile(path, "wb");
   if (file_ == nullptr) return Fail("cannot create", errno);
   return true;
 }
@@ -98,12 +95,11 @@ bool DroWriter::Close(std::uint32_t total_ms) {
     header.push_back(kLongDelayCode);
     header.push_back(static_cast<std::uint8_t>(codemap_.size()));
     header.insert(header.end(), codemap_.begin(), codemap_.end());
-    ok = std::fwrite(header.data(), 1, header.size(), file_) == header.size() &&
-         std::fwrite(data_.data(), 1, data_.size(), file_) == data_.size();
+    ok = std::fwrite(header.data(), 1, header.size(), file_.get()) == header.size() &&
+         std::fwrite(data_.data(), 1, data_.size(), file_.get()) == data_.size();
     if (!ok) Fail("write failed", errno);
   }
-  if (std::fclose(file_) != 0 && ok) ok = Fail("write failed", errno);
-  file_ = nullptr;
+  if (!host::CloseFile(file_) && ok) ok = Fail("write failed", errno);
   return ok;
 }
 

@@ -3,9 +3,10 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/host/file.h"
 
 namespace vpc {
 
@@ -31,7 +32,6 @@ class DroWriter {
   static constexpr std::size_t kMaxCodes = 0x7E;
 
   DroWriter() = default;
-  ~DroWriter();
   DroWriter(const DroWriter&) = delete;
   DroWriter& operator=(const DroWriter&) = delete;
 
@@ -51,7 +51,7 @@ class DroWriter {
   void Delay(std::uint32_t ms);
   bool Fail(const std::string& what, int err = 0);
 
-  std::FILE* file_ = nullptr;
+  host::File file_;
   std::string path_;
   std::string error_;
   std::uint32_t last_ms_ = 0;

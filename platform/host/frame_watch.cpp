@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/host/rasterizer.h"
+#include "platform/hw/text_mode.h"
 
 namespace vpc::host {
 namespace {
@@ -11,17 +12,7 @@ namespace {
 // The bytes of video memory the picture is drawn from (see Rasterize).
 std::span<const std::uint8_t> VisibleBytes(const Vga& vga) {
   if (vga.graphics_mode()) return vga.graphics().first(kGraphicsWidth * kGraphicsHeight);
-  const int char_height = std::clamp(vga.char_height, 1, static_cast<int>(Vga::kGlyphBytes));
-  const int columns = vga.columns <= 40 ? 40 : 80;
-  const std::size_t bytes = static_cast<std::size_t>(kTextHeight / char_height) * columns * 2;
-  return vga.text().first(std::min(bytes, vga.text().size()));
-}
-
-bool AnyBlinkingCell(std::span<const std::uint8_t> cells) {
-  for (std::size_t i = 1; i < cells.size(); i += 2) {
-    if (cells[i] & 0x80) return true;
-  }
-  return false;
+  return TextMode(vga).Cells();
 }
 
 template <typename T>
@@ -42,7 +33,7 @@ bool FrameWatch::Changed(const Vga& vga, std::uint64_t frame) {
     geometry.rows = vga.rows;
     geometry.char_height = vga.char_height;
     geometry.blink_enabled = vga.blink_enabled;
-    geometry.blink_on = vga.blink_enabled && AnyBlinkingCell(cells) && CharacterBlinkOn(frame);
+    geometry.blink_on = TextMode(vga).AnyBlinking() && CharacterBlinkOn(frame);
     geometry.cursor_shown = vga.cursor_visible() && CursorBlinkOn(frame);
     if (vga.cursor_visible()) {
       geometry.cursor_row = vga.cursor_row;

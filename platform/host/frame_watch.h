@@ -1,7 +1,7 @@
-// Whether the picture on the VGA still looks as it did when a front end last showed it.
+// Whether the picture on the VGA still looks as it did when the front end last showed it.
 //
-// A viewer at rest changes a few cells a second; a front end that redraws only when this says
-// so costs next to nothing between those changes.
+// A viewer at rest changes a few cells a second; the session (session.h) has a frame shown only
+// when this says so, which costs next to nothing between those changes.
 #pragma once
 
 #include <array>

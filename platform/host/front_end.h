@@ -1,42 +1,88 @@
 // Front ends: what shows the virtual PC to a person (a window, a terminal) or nothing at all.
 //
-// The host calls a front end at every presented frame, after it has given that frame's scripted
-// keys to the keyboard and before snapshots and trace lines are taken. A front end may feed the
-// person's keys to pc.keyboard() there, and may end the program (throw ProgramEnd) when the
-// person closes it.
+// A front end only shows pictures and passes on what the person does. The session (session.h)
+// drives it once a presented frame: it asks for the person's input first (keys, a request to
+// end, a lost picture), then, when the frame is due and looks different from the last one
+// shown, hands over the picture to show. Timing the keys, making up releases a front end
+// cannot report, dropping frames when the host falls behind, sound and the program's end
+// belong to the session.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/pc.h"
-#include "platform/sound.h"
+#include "platform/hw/keyboard_controller.h"
+#include "platform/hw/vga.h"
+#include "platform/timing.h"
 
 namespace vpc::host {
 
+// Exit code when the person pressed Ctrl+C twice in a row.
+inline constexpr int kInterruptedCode = 130;
+
 struct FrontEndSettings {
   std::string title;  // the program's name
-  bool audio = false;
-  int scale = 0;  // 0: the front end's choice
+  int scale = 0;      // 0: the front end's choice
   bool fullscreen = false;
 };
 
-class FrontEnd : public FrameSink {
- public:
-  // Gets ready for `pc` before the program starts: opens the window, readies the terminal,
-  // attaches audio. False, with a one-line reason in `error`, when it cannot run at all.
-  virtual bool Start(Pc& pc, std::string& error) = 0;
-  // After the program has ended, whichever way: gives back what Start took.
-  virtual void Stop(Pc& pc) = 0;
+// A key as a front end saw it.
+struct InputKey {
+  enum class Kind {
+    kDown,     // went down (again, while down: nothing new)
+    kUp,       // came up
+    kPressed,  // went down or repeated, and no release will be reported for it
+    kAllUp,    // every key the person holds is let go of (the window lost the keyboard)
+  };
+  Kind kind = Kind::kDown;
+  KeyCode key;
+  friend bool operator==(const InputKey&, const InputKey&) = default;
 };
 
-// When the keys a front end takes at presented frame `frame` reach the keyboard: as the
-// retrace ends. On the real clock an interrupt handler brings the machine up to the host's
-// time, which is already past the start of the retrace (waking up takes time, drawing the
-// frame more); a key byte due at the start would make a program that waits for the retrace
-// miss its 64 microseconds, and the frame with them.
-Nanos KeyTime(const Pc& pc, std::uint64_t frame);
+// What the person did since the front end was last asked.
+struct FrontEndInput {
+  std::vector<InputKey> keys;  // in the order they came
+  bool redraw = false;         // what was shown is lost (resized, exposed): show the next frame whole
+  bool closed = false;         // the person closed the front end: the program ends, exit code 0
+  bool interrupted = false;    // Ctrl+C twice: the program ends, kInterruptedCode
+
+  void Clear() {
+    keys.clear();
+    redraw = closed = interrupted = false;
+  }
+};
+
+// A picture to show: the screen of a presented frame, with that frame's blink phases.
+struct Picture {
+  const Vga& vga;
+  bool blink_on;   // blinking characters shown
+  bool cursor_on;  // the cursor shown (when visible at all)
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // Gets ready before the program starts: opens the window, or finds the terminal and its
+  // settings. False, with a one-line reason in `error`, when it cannot run at all; the
+  // terminal is left as it was then.
+  virtual bool Open(std::string& error) = 0;
+  // After Open, once the session has said on the normal screen what it had to (a notice about
+  // the sound): takes the screen over.
+  virtual void Start() {}
+  // The person's input since the last call; `now` is machine time, the time the session gives
+  // the keys (for what a front end times itself, such as a broken-off escape sequence).
+  virtual void Poll(Nanos now, FrontEndInput& input) = 0;
+  // Shows a picture.
+  virtual void Show(const Picture& picture) = 0;
+  // After the program has ended, whichever way: gives back what Open and Start took.
+  virtual void Stop() = 0;
+
+  // True for the front end that shows nothing: no pictures are made for it, and no sound plays.
+  virtual bool headless() const { return false; }
+};
 
 // The front end of that name ("window", "terminal", "none"), or nothing with a one-line reason
 // in `error` when this build has no such front end.
@@ -46,7 +92,7 @@ std::unique_ptr<FrontEnd> MakeFrontEnd(std::string_view name, const FrontEndSett
 // "terminal" when standard output is a terminal, else nothing.
 std::string ChooseFrontEnd();
 
-// Shows nothing; sound, if asked for, has no device to go to.
-std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd(const FrontEndSettings& settings);
+// Shows nothing.
+std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd();
 
 }  // namespace vpc::host

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "platform/host/front_end.h"
 
 namespace vpc::host {
@@ -7,26 +5,15 @@ namespace {
 
 class HeadlessFrontEnd : public FrontEnd {
  public:
-  explicit HeadlessFrontEnd(const FrontEndSettings& settings) : settings_(settings) {}
-
-  bool Start(Pc&, std::string&) override {
-    if (settings_.audio) {
-      std::fprintf(stderr, "%s: no audio device without a window or terminal; playing silently\n",
-                   settings_.title.c_str());
-    }
-    return true;
-  }
-  void Present(Pc&, std::uint64_t) override {}
-  void Stop(Pc&) override {}
-
- private:
-  FrontEndSettings settings_;
+  bool Open(std::string&) override { return true; }
+  void Poll(Nanos, FrontEndInput&) override {}
+  void Show(const Picture&) override {}
+  void Stop() override {}
+  bool headless() const override { return true; }
 };
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd(const FrontEndSettings& settings) {
-  return std::make_unique<HeadlessFrontEnd>(settings);
-}
+std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd() { return std::make_unique<HeadlessFrontEnd>(); }
 
 }  // namespace vpc::host

@@ -1,5 +1,7 @@
 // Running a program on the virtual PC for a person or a script: the host options, the front
-// ends (window, terminal, none) and the outputs (snapshots, trace, WAV, DRO).
+// ends (window, terminal, none), the session that drives them at every presented frame, and the
+// outputs (snapshots, trace, WAV, DRO). Only RunProgram holds the whole machine; everything past
+// it works through the machine's view (machine_view.h).
 #pragma once
 
 #include <functional>

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/host/key_table.h"
+
 namespace vpc::host {
 namespace {
 
@@ -25,7 +27,9 @@ std::string ParseEvent(std::string_view item, KeyEvent& event) {
   const auto [ptr, ec] = std::from_chars(frame.data(), end, event.frame);
   if (frame.empty() || ec != std::errc() || ptr != end) return "bad frame number '" + std::string(frame) + "'";
   std::string_view rest = item.substr(colon + 1);
-  if (rest.empty() || (rest.front() != '+' && rest.front() != '-')) return "missing + (press) or - (release) before the key";
+  if (rest.empty() || (rest.front() != '+' && rest.front() != '-')) {
+    return "missing + (press) or - (release) before the key";
+  }
   event.press = rest.front() == '+';
   rest.remove_prefix(1);
   const auto key = KeyByName(rest);

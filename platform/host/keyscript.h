@@ -1,8 +1,8 @@
 // Scripted keyboards: key presses and releases tied to presented frames.
 //
 // A script is a list of events `FRAME:+KEY` (press) or `FRAME:-KEY` (release), separated by `;`
-// or by line ends; FRAME counts presented frames from 0 and KEY is a host key name (KeyByName).
-// Spaces around an event and empty events are ignored.
+// or by line ends; FRAME counts presented frames from 0 and KEY is a host key name (KeyByName,
+// key_table.h). Spaces around an event and empty events are ignored.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/hw/keyboard_controller.h"
 
 namespace vpc::host {
 

@@ -1,6 +1,5 @@
 #include "platform/host/live_audio.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,8 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
-
-#include "platform/pc.h"
 
 namespace vpc::host {
 namespace {
@@ -123,13 +120,12 @@ LiveAudio::~LiveAudio() {
   Close(0);
 }
 
-bool LiveAudio::Open(Pc& pc, std::string& why) {
+bool LiveAudio::Open(MachineView& machine, std::string& why) {
   QuietStderr quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (!subsystem_.Init(SDL_INIT_AUDIO)) {
     why = std::string("no sound: ") + SDL_GetError();
     return false;
   }
-  subsystem_ = true;
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
@@ -138,20 +134,18 @@ bool LiveAudio::Open(Pc& pc, std::string& why) {
   want.callback = &LiveAudio::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (device_ == 0) {
+  if (!device_.Open(want, have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE)) {
     why = std::string("no sound: ") + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    subsystem_ = false;
+    subsystem_.Quit();
     return false;
   }
   chip_ = std::make_unique<DelayedChip>(have.freq, kLatency);
-  machine_start_ = SteadyNanos() - pc.scheduler().HostElapsed();
+  machine_start_ = SteadyNanos() - machine.HostElapsed();
   shared_->listening = true;
-  pc.sound().AddRegisterListener([shared = shared_](Nanos when, std::uint8_t reg, std::uint8_t value) {
+  machine.ListenToRegisters([shared = shared_](Nanos when, std::uint8_t reg, std::uint8_t value) {
     if (shared->listening.load(std::memory_order_relaxed)) shared->queue.Push({when, reg, value});
   });
-  SDL_PauseAudioDevice(device_, 0);
+  SDL_PauseAudioDevice(device_.id(), 0);
   return true;
 }
 
@@ -165,12 +159,12 @@ void LiveAudio::Callback(void* self, std::uint8_t* stream, int bytes) {
 
 void LiveAudio::Silence() {
   shared_->listening = false;
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+  if (device_) SDL_PauseAudioDevice(device_.id(), 1);
 }
 
 void LiveAudio::Close(Nanos end) {
-  if (device_ != 0) {
-    if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING) {
+  if (device_) {
+    if (SDL_GetAudioDeviceStatus(device_.id()) == SDL_AUDIO_PLAYING) {
       // The last notes are still on their way through the latency.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(4 * kLatency);
       while (position_.load(std::memory_order_acquire) < end && std::chrono::steady_clock::now() < give_up) {
@@ -178,20 +172,9 @@ void LiveAudio::Close(Nanos end) {
       }
     }
     shared_->listening = false;
-    SDL_CloseAudioDevice(device_);
-    device_ = 0;
+    device_.Close();
   }
-  if (subsystem_) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    subsystem_ = false;
-  }
-}
-
-void StartLiveAudio(LiveAudio& audio, Pc& pc, bool wanted, const std::string& title) {
-  if (!wanted) return;
-  std::string why = "no sound: the virtual clock runs ahead of real time";
-  if (pc.scheduler().clock() == ClockKind::kReal && audio.Open(pc, why)) return;
-  std::fprintf(stderr, "%s: %s\n", title.c_str(), why.c_str());
+  subsystem_.Quit();
 }
 
 }  // namespace vpc::host

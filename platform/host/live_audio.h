@@ -17,12 +17,10 @@
 #include <span>
 #include <string>
 
+#include "platform/host/sdl.h"
 #include "platform/hw/opl2.h"
+#include "platform/machine_view.h"
 #include "platform/timing.h"
-
-namespace vpc {
-class Pc;
-}
 
 namespace vpc::host {
 
@@ -79,7 +77,9 @@ class DelayedChip {
   bool written_ = false;
 };
 
-// The audio device. Open it, then it plays until Close; Silence stops it at once.
+// The audio device. Open it, then it plays until Close; Silence stops it at once. The session
+// (session.h) opens it with a window or terminal on the real clock, when sound is asked for (on
+// the virtual clock there is no present to play in step with).
 class LiveAudio {
  public:
   static constexpr Nanos kLatency = 25'000'000;  // plus the device's own buffer of ~11 ms
@@ -90,14 +90,15 @@ class LiveAudio {
   LiveAudio(const LiveAudio&) = delete;
   LiveAudio& operator=(const LiveAudio&) = delete;
 
-  // Opens the default device and starts listening to the card of `pc`. False, with a one-line
-  // reason in `why`, when no device can be had; the machine then plays silently.
-  bool Open(Pc& pc, std::string& why);
+  // Opens the default device and starts listening to the machine's sound card. False, with a
+  // one-line reason in `why` ("no sound: ..."), when no device can be had; the machine then
+  // plays silently.
+  bool Open(MachineView& machine, std::string& why);
   // Stops all sound now (the person has closed the program).
   void Silence();
   // Lets the sound up to machine time `end` play out, then closes the device.
   void Close(Nanos end);
-  bool is_open() const { return device_ != 0; }
+  bool is_open() const { return static_cast<bool>(device_); }
 
  private:
   static void Callback(void* self, std::uint8_t* stream, int bytes);
@@ -108,17 +109,12 @@ class LiveAudio {
     std::atomic<bool> listening{false};
   };
 
-  std::uint32_t device_ = 0;
-  bool subsystem_ = false;
+  SdlSubsystem subsystem_;
+  SdlAudioDevice device_;
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<DelayedChip> chip_;
   std::atomic<Nanos> position_{0};
   std::int64_t machine_start_ = 0;  // steady-clock nanoseconds at machine time 0
 };
-
-// Opens `audio` for the card of `pc` when sound is `wanted`: only on the real clock (on the
-// virtual clock there is no present to play in step with). A problem is one notice line on
-// stderr, "TITLE: no sound: ...", and the machine plays silently.
-void StartLiveAudio(LiveAudio& audio, Pc& pc, bool wanted, const std::string& title);
 
 }  // namespace vpc::host

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host/file.h"
+
 namespace vpc::host {
 namespace {
 
@@ -86,13 +88,13 @@ bool WritePng(std::FILE* file, const Image& image, std::string& error) {
 }
 
 bool WritePng(const std::string& path, const Image& image, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  File file = OpenFile(path, "wb");
   if (file == nullptr) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = WritePng(file, image, error);
-  if (std::fclose(file) != 0 && ok) {
+  bool ok = WritePng(file.get(), image, error);
+  if (!CloseFile(file) && ok) {
     error = path + ": " + std::strerror(errno);
     ok = false;
   }
@@ -100,12 +102,10 @@ bool WritePng(const std::string& path, const Image& image, std::string& error) {
 }
 
 std::optional<Image> ReadPng(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  const File file = OpenFile(path, "rb");
   if (file == nullptr) return std::nullopt;
   Image image;
-  const bool ok = ReadRows(file, &image);
-  std::fclose(file);
-  if (!ok) return std::nullopt;
+  if (!ReadRows(file.get(), &image)) return std::nullopt;
   return image;
 }
 

@@ -2,9 +2,12 @@
 // and test shares.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "platform/hw/text_mode.h"
 #include "platform/hw/vga.h"
 
 namespace vpc::host {
@@ -32,28 +35,32 @@ inline constexpr int kTextHeight = 400;
 inline constexpr int kGraphicsWidth = 320;
 inline constexpr int kGraphicsHeight = 200;
 
-// The blink phases the VGA derives from its frame counter: blinking characters every 32 frames
-// (16 shown, 16 hidden), the cursor every 16 (8 shown, 8 hidden).
-inline bool CharacterBlinkOn(std::uint64_t frame) { return (frame / 16) % 2 == 0; }
-inline bool CursorBlinkOn(std::uint64_t frame) { return (frame / 8) % 2 == 0; }
-
 // A 6-bit DAC level as an 8-bit level (63 -> 255).
 inline std::uint8_t Expand6(std::uint8_t v) {
   v &= 0x3F;
   return static_cast<std::uint8_t>((v << 2) | (v >> 4));
 }
 
+struct Rgb8 {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+// The 256 DAC registers in 8-bit levels (mode 13h's colours), and the 16 text colours through
+// the attribute palette.
+std::array<Rgb8, 256> DacColours(const Vga& vga);
+std::array<Rgb8, 16> TextColours(const Vga& vga);
+
 // Draws the screen as it stands into `out` (resized when the mode changes size; no allocation
 // otherwise).
 //
-// Text: each cell is the character byte then the attribute byte, from offset 0 of text memory.
-// Glyph rows come from character generator block 0, `char_height` of the 32 bytes of a glyph
-// slot; the ninth dot of a row repeats the eighth for line-drawing codes C0h-DFh and is
-// background otherwise. Attribute bits 0-3 are the foreground colour; with blinking enabled bits
-// 4-6 are the background and bit 7 hides the foreground while `blink_on` is false, else bits 4-7
-// are the background. Colours go through the attribute palette into the DAC. The cursor fills
-// lines cursor_start..cursor_end of its cell in that cell's foreground colour while it is
-// visible and `cursor_on`.
+// Text: the cells as TextMode (hw/text_mode.h) reads them, 9 dots wide (18 in 40 columns) and
+// `char_height` lines tall; a blinking cell's foreground shows only while `blink_on`. Glyph rows
+// come from character generator block 0, `char_height` of the 32 bytes of a glyph slot; the
+// ninth dot of a row repeats the eighth for line-drawing codes C0h-DFh and is background
+// otherwise. Colours go through the attribute palette into the DAC. The cursor fills lines
+// cursor_start..cursor_end of its cell in that cell's foreground colour while it is visible and
+// `cursor_on`.
 void Rasterize(const Vga& vga, bool blink_on, bool cursor_on, Image& out);
 
 // The same with the blink phases of presented frame `frame`.

@@ -14,12 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host/frame_watch.h"
-#include "platform/host/live_audio.h"
-#include "platform/host/rasterizer.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_screen.h"
-#include "platform/pc.h"
 
 namespace vpc::host {
 namespace {
@@ -78,11 +74,10 @@ void OnResize(int) { g_resized = true; }
 
 class TerminalFrontEnd : public FrontEnd {
  public:
-  TerminalFrontEnd(const FrontEndSettings& settings, int input_fd, int output_fd)
-      : settings_(settings), input_fd_(input_fd), output_fd_(output_fd) {}
+  TerminalFrontEnd(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
   ~TerminalFrontEnd() override { Leave(); }
 
-  bool Start(Pc& pc, std::string& error) override {
+  bool Open(std::string& error) override {
     if (!::isatty(output_fd_)) {
       error = "standard output is not a terminal: use --video=window or --video=none";
       return false;
@@ -95,30 +90,31 @@ class TerminalFrontEnd : public FrontEnd {
       input_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
       owns_input_ = input_fd_ >= 0;
     }
-    // A notice about the sound belongs on the normal screen.
-    StartLiveAudio(audio_, pc, settings_.audio, settings_.title);
-
-    const int tty = input_fd_ >= 0 ? input_fd_ : output_fd_;
-    if (::tcgetattr(tty, &saved_) != 0) {
+    tty_ = input_fd_ >= 0 ? input_fd_ : output_fd_;
+    if (::tcgetattr(tty_, &saved_) != 0) {
       error = std::string("cannot set up the terminal: ") + std::strerror(errno);
       return false;
     }
+    return true;
+  }
+
+  void Start() override {
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 0;  // reads return at once, with what there is
     raw.c_cc[VTIME] = 0;
-    ::tcsetattr(tty, TCSAFLUSH, &raw);
+    ::tcsetattr(tty_, TCSAFLUSH, &raw);
 
     g_restore.output_fd = output_fd_;
-    g_restore.tty_fd = tty;
+    g_restore.tty_fd = tty_;
     g_restore.saved = saved_;
     g_restore.length = 0;
     g_restore.armed = true;  // from here on the saved settings come back whatever happens
     for (std::size_t i = 0; i < std::size(kExitSignals); ++i) {
       struct sigaction action {};
       action.sa_handler = &OnExitSignal;
-      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
       sigemptyset(&action.sa_mask);
       ::sigaction(kExitSignals[i], &action, &old_actions_[i]);
     }
@@ -138,25 +134,39 @@ class TerminalFrontEnd : public FrontEnd {
     const std::string enter = EnterSequence(kitty_);
     WriteFully(output_fd_, enter.data(), enter.size());
     Resize();
-    return true;
   }
 
-  void Present(Pc& pc, std::uint64_t frame) override {
-    const Nanos now = KeyTime(pc, frame);
-    ReadKeys(pc, now);
-    keys_.Expire(now, pc.keyboard());
-    if (g_resized.exchange(false)) Resize();
-    const Scheduler& scheduler = pc.scheduler();
-    // Another frame is due already: this one would only delay it.
-    if (scheduler.clock() == ClockKind::kReal && scheduler.HostElapsed() >= scheduler.NextPresentTime()) return;
-    if (!watch_.Changed(pc.vga(), frame)) return;
+  void Poll(Nanos now, FrontEndInput& input) override {
+    if (input_fd_ >= 0) {
+      char buffer[256];
+      for (;;) {
+        const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        input_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), events_);
+        waiting_since_ = now;
+      }
+      if (input_.waiting() && now - waiting_since_ >= kEscapeWait) input_.Idle(events_);
+    }
+    for (const TermEvent& event : events_) {
+      if (keys_.Handle(event, now, input.keys)) {
+        input.interrupted = true;
+        break;
+      }
+    }
+    events_.clear();
+    if (g_resized.exchange(false)) {
+      Resize();
+      input.redraw = true;
+    }
+  }
 
-    const Vga& vga = pc.vga();
+  void Show(const Picture& picture) override {
+    const Vga& vga = picture.vga;
     if (vga.graphics_mode()) {
       ComposeGraphics(vga, canvas_);
     } else {
       glyphs_.Update(vga.font(), vga.char_height);
-      ComposeText(vga, CharacterBlinkOn(frame), CursorBlinkOn(frame), glyphs_, canvas_);
+      ComposeText(vga, picture.blink_on, picture.cursor_on, glyphs_, canvas_);
     }
     out_.clear();
     out_ += "\x1b[?2026h";  // terminals that know it show the whole update at once
@@ -167,10 +177,7 @@ class TerminalFrontEnd : public FrontEnd {
     WriteFully(output_fd_, out_.data(), out_.size());
   }
 
-  void Stop(Pc& pc) override {
-    audio_.Close(pc.scheduler().now());
-    Leave();
-  }
+  void Stop() override { Leave(); }
 
  private:
   // Asks whether the terminal speaks the kitty keyboard protocol (CSI ? u), followed by a
@@ -183,7 +190,8 @@ class TerminalFrontEnd : public FrontEnd {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
     std::vector<TermEvent> events;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{input_fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -206,27 +214,6 @@ class TerminalFrontEnd : public FrontEnd {
     return flags;
   }
 
-  void ReadKeys(Pc& pc, Nanos now) {
-    if (input_fd_ >= 0) {
-      char buffer[256];
-      for (;;) {
-        const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        input_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), events_);
-        waiting_since_ = now;
-      }
-      if (input_.waiting() && now - waiting_since_ >= kEscapeWait) input_.Idle(events_);
-    }
-    for (const TermEvent& event : events_) {
-      if (keys_.Handle(event, now, pc.keyboard())) {
-        events_.clear();
-        audio_.Silence();
-        throw ProgramEnd{kInterruptedCode};
-      }
-    }
-    events_.clear();
-  }
-
   void Resize() {
     winsize size{};
     int columns = 80, rows = 25;
@@ -235,7 +222,6 @@ class TerminalFrontEnd : public FrontEnd {
       rows = size.ws_row;
     }
     canvas_.Resize(columns, rows);
-    watch_.Invalidate();
   }
 
   void Leave() {
@@ -249,10 +235,10 @@ class TerminalFrontEnd : public FrontEnd {
     owns_input_ = false;
   }
 
-  FrontEndSettings settings_;
   int input_fd_;
   int output_fd_;
   bool owns_input_ = false;
+  int tty_ = -1;  // where the terminal's settings are taken and given back
   termios saved_{};
   bool handlers_ = false;
   std::array<struct sigaction, std::size(kExitSignals)> old_actions_{};
@@ -264,21 +250,17 @@ class TerminalFrontEnd : public FrontEnd {
   Nanos waiting_since_ = 0;
   TerminalCanvas canvas_;
   GlyphMap glyphs_;
-  FrameWatch watch_;
   std::string out_;
-  LiveAudio audio_;
 };
 
 }  // namespace
 
 bool TerminalReachable() { return ::isatty(STDOUT_FILENO) == 1; }
 
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const FrontEndSettings& settings) {
-  return MakeTerminalFrontEnd(settings, STDIN_FILENO, STDOUT_FILENO);
-}
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd() { return MakeTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO); }
 
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const FrontEndSettings& settings, int input_fd, int output_fd) {
-  return std::make_unique<TerminalFrontEnd>(settings, input_fd, output_fd);
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(int input_fd, int output_fd) {
+  return std::make_unique<TerminalFrontEnd>(input_fd, output_fd);
 }
 
 std::string EnterSequence(bool kitty) {

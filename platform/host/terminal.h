@@ -9,7 +9,8 @@
 // terminal is back (see host.cpp).
 //
 // Only cells that changed are written, in 24-bit colour, each frame as one synchronized
-// update; a resized terminal is drawn again in full.
+// update; a resized terminal is drawn again in full. Keys are decoded by terminal_keys.h; a
+// second Ctrl+C within a second is the person's request to break off at once.
 #pragma once
 
 #include <memory>
@@ -24,17 +25,14 @@ namespace vpc::host {
 // modifier keys and the plain character keys report their releases too.
 inline constexpr int kKittyFlags = 1 | 2 | 8;
 
-// Exit code when the person pressed Ctrl+C twice in a row.
-inline constexpr int kInterruptedCode = 130;
-
 // True when standard output is a terminal.
 bool TerminalReachable();
 
 // The front end on the process's terminal (standard output, and standard input or else
 // /dev/tty for the keys).
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const FrontEndSettings& settings);
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd();
 // The same on other descriptors, which must be terminals.
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const FrontEndSettings& settings, int input_fd, int output_fd);
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(int input_fd, int output_fd);
 
 // What is written to take the terminal over, and to give it back in the state it was found.
 std::string EnterSequence(bool kitty);

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/host/rasterizer.h"
 #include "platform/cp437.h"
+#include "platform/host/rasterizer.h"
+#include "platform/hw/text_mode.h"
 
 namespace vpc::host {
 namespace {
@@ -32,41 +33,38 @@ void AppendColour(std::string& out, char which, Rgb8 c) {
   AppendNumber(out, c.b);
 }
 
-Rgb8 DacColour(const Vga& vga, std::uint8_t index) {
-  const Rgb6& c = vga.dac()[index];
-  return {Expand6(c.r), Expand6(c.g), Expand6(c.b)};
-}
-
 }  // namespace
 
 // --- Glyphs ----------------------------------------------------------------------------------
 
 char32_t BarGlyph(std::span<const std::uint8_t> rows) {
-  const int height = static_cast<int>(rows.size());
-  int bar = 0;
+  const std::size_t height = rows.size();
+  std::size_t bar = 0;
   while (bar < height && rows[height - 1 - bar] == 0xFF) ++bar;
   if (bar == 0) return 0;
-  for (int row = 0; row < height - bar; ++row) {
+  for (std::size_t row = 0; row < height - bar; ++row) {
     if (rows[row] != 0x00) return 0;
   }
   // The nearest eighth, a half rounded down, so that only a full cell is a full block.
-  const int eighths = std::clamp((bar * 8 + height / 2 - 1) / height, 1, 8);
+  const int eighths = std::clamp(static_cast<int>((bar * 8 + height / 2 - 1) / height), 1, 8);
   return kLowerEighth + static_cast<char32_t>(eighths - 1);
 }
 
 GlyphMap::GlyphMap() {
-  for (int code = 0; code < 256; ++code) chars_[code] = cp437::ToUnicode(static_cast<std::uint8_t>(code));
+  for (std::size_t code = 0; code < chars_.size(); ++code) {
+    chars_[code] = cp437::ToUnicode(static_cast<std::uint8_t>(code));
+  }
 }
 
 void GlyphMap::Update(std::span<const std::uint8_t> font, int char_height) {
   if (char_height == char_height_ && std::equal(font.begin(), font.end(), font_.begin(), font_.end())) return;
   font_.assign(font.begin(), font.end());
   char_height_ = char_height;
-  const int height = std::clamp(char_height, 1, static_cast<int>(Vga::kGlyphBytes));
-  for (int code = 0; code < 256; ++code) {
-    const std::size_t at = static_cast<std::size_t>(code) * Vga::kGlyphBytes;
+  const auto height = static_cast<std::size_t>(std::clamp(char_height, 1, static_cast<int>(Vga::kGlyphBytes)));
+  for (std::size_t code = 0; code < chars_.size(); ++code) {
+    const std::size_t at = code * Vga::kGlyphBytes;
     char32_t ch = 0;
-    if (at + height <= font.size()) ch = BarGlyph(font.subspan(at, static_cast<std::size_t>(height)));
+    if (at + height <= font.size()) ch = BarGlyph(font.subspan(at, height));
     chars_[code] = ch != 0 ? ch : cp437::ToUnicode(static_cast<std::uint8_t>(code));
   }
 }
@@ -86,7 +84,7 @@ void TerminalCanvas::Set(int x, int y, TermCell cell) {
   if (x < 0 || y < 0 || x >= columns_ || y >= rows_) return;
   if (cell.ch == kSpace) cell.fg = cell.bg;
   if (cell.ch == kFullBlock) cell.bg = cell.fg;
-  want_[static_cast<std::size_t>(y) * columns_ + x] = cell;
+  want_[static_cast<std::size_t>(y * columns_ + x)] = cell;
 }
 
 void TerminalCanvas::Fill(TermCell cell) {
@@ -102,7 +100,7 @@ void TerminalCanvas::Flush(std::string& out) {
   }
   for (int y = 0; y < rows_; ++y) {
     for (int x = 0; x < columns_; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * columns_ + x;
+      const auto i = static_cast<std::size_t>(y * columns_ + x);
       const TermCell& cell = want_[i];
       if (!full_ && cell == shown_[i]) continue;
       if (x != cursor_x_ || y != cursor_y_) {
@@ -151,29 +149,21 @@ HalfBlockLayout FitHalfBlocks(int columns, int rows) {
 }
 
 void ComposeText(const Vga& vga, bool blink_on, bool cursor_on, const GlyphMap& glyphs, TerminalCanvas& canvas) {
-  std::array<Rgb8, 16> colours;
-  for (int i = 0; i < 16; ++i) colours[i] = DacColour(vga, vga.attribute_palette()[i]);
-  const int char_height = std::clamp(vga.char_height, 1, static_cast<int>(Vga::kGlyphBytes));
-  const int columns = vga.columns <= 40 ? 40 : 80;
-  const int rows = kTextHeight / char_height;
-  const int left = std::max(0, (canvas.columns() - columns) / 2);
-  const int top = std::max(0, (canvas.rows() - rows) / 2);
-  const int first_row = std::max(0, rows - canvas.rows());
+  const std::array<Rgb8, 16> colours = TextColours(vga);
+  const TextMode text(vga);
+  const int left = std::max(0, (canvas.columns() - text.columns()) / 2);
+  const int top = std::max(0, (canvas.rows() - text.rows()) / 2);
+  const int first_row = std::max(0, text.rows() - canvas.rows());
   const bool show_cursor = cursor_on && vga.cursor_visible();
-  const auto text = vga.text();
 
   canvas.Fill(TermCell{});
-  for (int row = first_row; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const std::size_t at = (static_cast<std::size_t>(row) * columns + column) * 2;
-      if (at + 1 >= text.size()) break;
-      const std::uint8_t code = text[at];
-      const std::uint8_t attribute = text[at + 1];
+  for (int row = first_row; row < text.rows(); ++row) {
+    for (int column = 0; column < text.columns() && text.Shown(row, column); ++column) {
+      const CellColours colour = text.Colours(text.Attribute(row, column));
       TermCell cell;
-      cell.fg = colours[attribute & 0x0F];
-      cell.bg = colours[vga.blink_enabled ? (attribute >> 4) & 0x07 : attribute >> 4];
-      const bool hidden = vga.blink_enabled && (attribute & 0x80) != 0 && !blink_on;
-      cell.ch = hidden ? kSpace : glyphs[code];
+      cell.fg = colours[colour.foreground];
+      cell.bg = colours[colour.background];
+      cell.ch = colour.blinks && !blink_on ? kSpace : glyphs[text.Character(row, column)];
       if (show_cursor && row == vga.cursor_row && column == vga.cursor_column) std::swap(cell.fg, cell.bg);
       canvas.Set(left + column, top + row - first_row, cell);
     }
@@ -181,8 +171,7 @@ void ComposeText(const Vga& vga, bool blink_on, bool cursor_on, const GlyphMap& 
 }
 
 void ComposeGraphics(const Vga& vga, TerminalCanvas& canvas) {
-  std::array<Rgb8, 256> colours;
-  for (int i = 0; i < 256; ++i) colours[i] = DacColour(vga, static_cast<std::uint8_t>(i));
+  const std::array<Rgb8, 256> colours = DacColours(vga);
   const HalfBlockLayout layout = FitHalfBlocks(canvas.columns(), canvas.rows());
   const auto pixels = vga.graphics();
 

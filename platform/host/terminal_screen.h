@@ -14,14 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/rasterizer.h"
 #include "platform/hw/vga.h"
 
 namespace vpc::host {
-
-struct Rgb8 {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb8&, const Rgb8&) = default;
-};
 
 struct TermCell {
   char32_t ch = U' ';

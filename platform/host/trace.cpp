@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -17,7 +18,7 @@ bool TraceWriter::Open(const std::string& path) {
   if (file_ != nullptr) Close();
   path_ = path;
   error_.clear();
-  file_ = std::fopen(path.c_str(), "w");
+  file_ = OpenFile(path, "w");
   if (file_ == nullptr) {
     error_ = path + ": " + std::strerror(errno);
     return false;
@@ -63,13 +64,12 @@ std::string TraceWriter::Line(const Vga& vga, std::uint64_t frame, Nanos t) {
 void TraceWriter::Write(const Vga& vga, std::uint64_t frame, Nanos t) {
   if (file_ == nullptr || !error_.empty()) return;
   const std::size_t n = Format(vga, frame, t, line_.data());
-  if (std::fwrite(line_.data(), 1, n, file_) != n) error_ = path_ + ": " + std::strerror(errno);
+  if (std::fwrite(line_.data(), 1, n, file_.get()) != n) error_ = path_ + ": " + std::strerror(errno);
 }
 
 bool TraceWriter::Close() {
   if (file_ == nullptr) return error_.empty();
-  if (std::fclose(file_) != 0 && error_.empty()) error_ = path_ + ": " + std::strerror(errno);
-  file_ = nullptr;
+  if (!CloseFile(file_) && error_.empty()) error_ = path_ + ": " + std::strerror(errno);
   return error_.empty();
 }
 

@@ -9,12 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/timing.h"
+#include "platform/host/file.h"
 #include "platform/hw/vga.h"
+#include "platform/timing.h"
 
 namespace vpc::host {
 
@@ -47,7 +47,7 @@ class TraceWriter {
   static std::size_t Format(const Vga& vga, std::uint64_t frame, Nanos t, char* out);
   static constexpr std::size_t kMaxLine = 2 * kTextBytes + 256;
 
-  std::FILE* file_ = nullptr;
+  File file_;
   std::string path_;
   std::string error_;
   std::vector<char> line_;

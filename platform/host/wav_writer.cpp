@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vpc {
@@ -60,10 +61,10 @@ bool WavWriter::Open(const std::string& path, std::uint32_t sample_rate) {
   path_ = path;
   error_.clear();
   data_bytes_ = 0;
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = host::OpenFile(path, "wb");
   if (file_ == nullptr) return Fail("cannot create", errno);
   const auto h = Header(sample_rate, 0);
-  if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) return Fail("write failed", errno);
+  if (std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size()) return Fail("write failed", errno);
   return true;
 }
 
@@ -78,7 +79,7 @@ bool WavWriter::Write(std::span<const std::int16_t> stereo_interleaved) {
       Put16(&buffer[n], static_cast<std::uint16_t>(stereo_interleaved[i]));
     }
     if (data_bytes_ + n > kMaxDataBytes) return Fail("too long for a WAV file");
-    if (std::fwrite(buffer.data(), 1, n, file_) != n) return Fail("write failed", errno);
+    if (std::fwrite(buffer.data(), 1, n, file_.get()) != n) return Fail("write failed", errno);
     data_bytes_ += n;
   }
   return true;
@@ -91,15 +92,13 @@ bool WavWriter::Close() {
     // Only the two size fields change; the rate stays as Open() wrote it.
     std::array<std::uint8_t, 4> size{};
     Put32(size.data(), static_cast<std::uint32_t>(36 + data_bytes_));
-    ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_) == 4;
+    ok = std::fseek(file_.get(), 4, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_.get()) == 4;
     Put32(size.data(), static_cast<std::uint32_t>(data_bytes_));
-    ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 &&
-         std::fwrite(size.data(), 1, 4, file_) == 4;
+    ok = ok && std::fseek(file_.get(), 40, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_.get()) == 4;
     if (!ok) Fail("write failed", errno);
   }
   // Buffered data meets the disk here, so a full disk shows up now.
-  if (std::fclose(file_) != 0 && ok) ok = Fail("write failed", errno);
-  file_ = nullptr;
+  if (!host::CloseFile(file_) && ok) ok = Fail("write failed", errno);
   return ok;
 }
 

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
+
+#include "platform/host/file.h"
 
 namespace vpc {
 
@@ -31,7 +32,7 @@ class WavWriter {
  private:
   bool Fail(const char* what, int err = 0);
 
-  std::FILE* file_ = nullptr;
+  host::File file_;
   std::string path_;
   std::uint64_t data_bytes_ = 0;
   std::string error_;

@@ -1,24 +1,23 @@
-// The window front end: the VGA picture in an SDL window, the host keyboard as the PC's.
+// The window front end: the VGA picture in an SDL window, the host keyboard as the PC's
+// (window_keys.h).
 //
 // The picture is shown at 4:3, as a VGA monitor shows both the 720x400 text modes and the
 // 320x200 graphics mode, centred in the window with black bars where the window's shape
 // differs. Its size is a whole multiple of 720x540 at start (--scale, or the largest that fits
 // the screen); the window can then be resized freely, and Alt+Enter switches full screen.
 //
-// Only a changed picture is drawn again, and only the band of rows that changed is sent on: a
-// page at rest costs next to nothing. With a graphics card the picture is a texture, its
-// pixels first enlarged by whole numbers (sharp), then smoothed the last fraction of the way
-// to the window's size, and frames are presented on the host's vertical sync. Where the
-// graphics are emulated on the CPU (a display without a card, such as Xvfb) the changed rows
-// are enlarged straight into the window's pixels instead, each pixel a block. When the host
-// falls behind the machine, frames are dropped, never queued.
+// The session shows it only a frame that changed, and of that only the band of rows that
+// changed is sent on: a page at rest costs next to nothing. With a graphics card the picture is
+// a texture, its pixels first enlarged by whole numbers (sharp), then smoothed the last fraction
+// of the way to the window's size, and frames are presented on the host's vertical sync. Where
+// the graphics are emulated on the CPU (a display without a card, such as Xvfb) the changed
+// rows are enlarged straight into the window's pixels instead, each pixel a block. Closing the
+// window is the person's request to end the program.
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "platform/host/front_end.h"
-#include "platform/keyboard.h"
 
 namespace vpc::host {
 
@@ -30,11 +29,6 @@ inline constexpr int kWindowUnitHeight = 540;
 bool DisplayReachable();
 
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const FrontEndSettings& settings);
-
-// The PC key at an SDL scancode (a key's place on the keyboard, whatever its layout prints
-// on it), in scan code set 1 with the E0h prefix for the grey keys; nothing for a key the PC
-// keyboard lacks.
-std::optional<KeyCode> KeyFromScancode(int scancode);
 
 struct PictureRect {
   int x = 0, y = 0, width = 0, height = 0;

@@ -1,64 +1,25 @@
 // The keyboard and its controller: key events become set-1 scan code bytes at port 60h.
-#include "platform/keyboard.h"
+#include "platform/hw/keyboard_controller.h"
 
 #include <algorithm>
-#include <cctype>
-#include <string>
 
 namespace vpc {
 
 namespace {
 
-struct NamedKey {
-  const char* name;
-  KeyCode key;
-};
+// The typematic default: the first repeat after 500 ms, then 10.9 a second.
+constexpr Nanos kTypematicDelay = 500'000'000;
+constexpr Nanos kTypematicPeriod = 91'743'119;
 
-constexpr NamedKey kNamedKeys[] = {
-    {"esc", {0x01, false}},        {"escape", {0x01, false}},     {"up", {0x48, true}},
-    {"down", {0x50, true}},        {"pgup", {0x49, true}},        {"pgdn", {0x51, true}},
-    {"left", {0x4B, true}},        {"right", {0x4D, true}},       {"home", {0x47, true}},
-    {"end", {0x4F, true}},         {"insert", {0x52, true}},      {"delete", {0x53, true}},
-    {"enter", {0x1C, false}},      {"space", {0x39, false}},      {"tab", {0x0F, false}},
-    {"backspace", {0x0E, false}},  {"ctrl", {0x1D, false}},       {"alt", {0x38, false}},
-    {"shift", {0x2A, false}},      {"break", kPauseBreakKey},     {"pause", kPauseBreakKey},
-    {"minus", {0x0C, false}},      {"equals", {0x0D, false}},     {"leftbracket", {0x1A, false}},
-    {"rightbracket", {0x1B, false}}, {"semicolon", {0x27, false}}, {"quote", {0x28, false}},
-    {"backquote", {0x29, false}},  {"backslash", {0x2B, false}},  {"comma", {0x33, false}},
-    {"period", {0x34, false}},     {"slash", {0x35, false}},      {"f11", {0x57, false}},
-    {"f12", {0x58, false}},
-};
-
-// Make codes of the letter keys, A to Z, and of the digit row, 0 to 9.
-constexpr std::uint8_t kLetterCodes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-constexpr std::uint8_t kDigitCodes[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
-
-int Slot(KeyCode key) { return key.code | (key.extended ? 0x80 : 0); }
+std::size_t Slot(KeyCode key) { return key.code | (key.extended ? 0x80u : 0u); }
 
 }  // namespace
-
-std::optional<KeyCode> KeyByName(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const NamedKey& named : kNamedKeys) {
-    if (lower == named.name) return named.key;
-  }
-  if (lower.size() == 1 && lower[0] >= 'a' && lower[0] <= 'z') return KeyCode{kLetterCodes[lower[0] - 'a'], false};
-  if (lower.size() == 1 && lower[0] >= '0' && lower[0] <= '9') return KeyCode{kDigitCodes[lower[0] - '0'], false};
-  if (lower.size() >= 2 && lower.size() <= 3 && lower[0] == 'f') {
-    const int n = std::atoi(lower.c_str() + 1);
-    if (n >= 1 && n <= 10 && lower.substr(1) == std::to_string(n)) return KeyCode{static_cast<std::uint8_t>(0x3A + n), false};
-  }
-  return std::nullopt;
-}
 
 void KeyboardController::Queue(std::uint8_t byte, Nanos at) { queue_.push_back({byte, at}); }
 
 void KeyboardController::Send(KeyCode key, bool release, Nanos now) {
-  if (key.extended) Queue(0xE0, now);
-  Queue(static_cast<std::uint8_t>(key.code | (release ? 0x80 : 0)), now);
+  if (key.extended) Queue(kExtendedPrefix, now);
+  Queue(static_cast<std::uint8_t>(key.code | (release ? kBreakCodeBit : 0)), now);
 }
 
 void KeyboardController::SendBytes(std::initializer_list<std::uint8_t> bytes, Nanos now) {
@@ -71,15 +32,17 @@ void KeyboardController::KeyDown(KeyCode key, Nanos now) {
   if (key == kPauseBreakKey) {
     // The Pause/Break key sends its whole sequence on the press and nothing on the release.
     if (ctrl_down_) {
-      SendBytes({0xE0, 0x46, 0xE0, 0xC6}, now);
+      SendBytes({kExtendedPrefix, kScrollLockCode, kExtendedPrefix, kScrollLockCode | kBreakCodeBit}, now);
     } else {
-      SendBytes({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, now);
+      SendBytes({kPausePrefix, kCtrlCode, kNumLockCode, kPausePrefix, kCtrlCode | kBreakCodeBit,
+                 kNumLockCode | kBreakCodeBit},
+                now);
     }
     return;
   }
   if (down_[Slot(key)]) return;
   down_[Slot(key)] = true;
-  if (key.code == 0x1D) ctrl_down_ = true;
+  if (key.code == kCtrlCode) ctrl_down_ = true;
   Send(key, false, now);
   typematic_key_ = key;
   next_repeat_ = now + kTypematicDelay;
@@ -88,7 +51,7 @@ void KeyboardController::KeyDown(KeyCode key, Nanos now) {
 void KeyboardController::KeyUp(KeyCode key, Nanos now) {
   if (key == kPauseBreakKey || !down_[Slot(key)]) return;
   down_[Slot(key)] = false;
-  if (key.code == 0x1D) ctrl_down_ = down_[0x1D] || down_[0x9D];
+  if (key.code == kCtrlCode) ctrl_down_ = IsDown({kCtrlCode, false}) || IsDown({kCtrlCode, true});
   Send(key, true, now);
   if (typematic_key_ == key) {
     typematic_key_.reset();

@@ -1,4 +1,7 @@
+// The OPL2 on the Nuked OPL3 core, and its two ports.
 #include "platform/hw/opl2.h"
+
+#include "platform/hw/ports.h"
 
 extern "C" {
 #include <adplug/nukedopl.h>
@@ -39,14 +42,17 @@ void Opl2::Render(std::span<std::int16_t> stereo_interleaved) {
   if (stereo_interleaved.size() % 2 != 0) stereo_interleaved.back() = 0;
 }
 
-void Opl2::PortOut(std::uint16_t port, std::uint8_t value) {
-  if (port == kAddressPort) {
+bool Opl2::PortOut(std::uint16_t port, std::uint8_t value) {
+  if (port == kOplAddressPort) {
     latch_ = value;
-  } else if (port == kDataPort) {
+  } else if (port == kOplDataPort) {
     Write(latch_, value);
+    return true;
   }
+  return false;
 }
 
+// The status byte at 388h (and whatever 389h gives): no timer runs, so no flag is ever set.
 std::uint8_t Opl2::PortIn(std::uint16_t port) const {
   (void)port;
   return 0x00;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -10,16 +11,35 @@ struct _opl3_chip;
 
 namespace vpc {
 
-// Register offsets of the two operators of each of the nine melodic channels.
+// Register bases, as in the map at Opl2 below: a register is its base plus an operator offset
+// ("op", see kModulatorOffset) or a channel number ("ch").
+inline constexpr std::uint8_t kRegWaveformSelect = 0x01;
+inline constexpr std::uint8_t kRegTremoloVibrato = 0x20;      // + op
+inline constexpr std::uint8_t kRegLevel = 0x40;               // + op
+inline constexpr std::uint8_t kRegAttackDecay = 0x60;         // + op
+inline constexpr std::uint8_t kRegSustainRelease = 0x80;      // + op
+inline constexpr std::uint8_t kRegFnumberLow = 0xA0;          // + ch
+inline constexpr std::uint8_t kRegKeyOnBlock = 0xB0;          // + ch
+inline constexpr std::uint8_t kRegRhythm = 0xBD;
+inline constexpr std::uint8_t kRegFeedbackConnection = 0xC0;  // + ch
+inline constexpr std::uint8_t kRegWaveform = 0xE0;            // + op
+// Bits the sound code sets by name.
+inline constexpr std::uint8_t kWaveformSelectEnable = 0x20;  // in 01h
+inline constexpr std::uint8_t kKeyOn = 0x20;                 // in B0h + ch
+inline constexpr std::uint8_t kRhythmMode = 0x20;            // in BDh
+inline constexpr std::uint8_t kMaxAttenuation = 0x3F;        // in 40h + op: the quietest
+
+// The nine melodic channels, and the register offsets of the two operators of each.
 // The carrier of channel c sits 3 above its modulator.
-inline constexpr std::array<std::uint8_t, 9> kModulatorOffset = {
+inline constexpr std::size_t kOplChannels = 9;
+inline constexpr std::array<std::uint8_t, kOplChannels> kModulatorOffset = {
     0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
 inline constexpr std::uint8_t kCarrierDistance = 3;
-inline constexpr std::uint8_t CarrierOffset(int channel) {
+inline constexpr std::uint8_t CarrierOffset(std::size_t channel) {
   return static_cast<std::uint8_t>(kModulatorOffset[channel] + kCarrierDistance);
 }
 
-// Opl2: the chip as the PC sees it at ports 388h (address) and 389h (data).
+// Opl2: the chip as the PC sees it at ports 388h (address) and 389h (data), hw/ports.h.
 //
 // Port 388h, write: select the register that the next write to 389h loads.
 // Port 388h, read:  status byte (timer flags; this model keeps no timers and
@@ -81,9 +101,6 @@ inline constexpr std::uint8_t CarrierOffset(int channel) {
 // the OPL3 mode bit at 105h) is unreachable from here, so it stays an OPL2.
 class Opl2 {
  public:
-  static constexpr std::uint16_t kAddressPort = 0x388;
-  static constexpr std::uint16_t kDataPort = 0x389;
-
   explicit Opl2(std::uint32_t sample_rate = 48000);
   ~Opl2();
   Opl2(const Opl2&) = delete;
@@ -96,7 +113,9 @@ class Opl2 {
   // chip is mono, so both sides carry the same signal.
   void Render(std::span<std::int16_t> stereo_interleaved);
 
-  void PortOut(std::uint16_t port, std::uint8_t value);
+  // The one decoder of the chip's ports. Returns true when the write loaded a register: the
+  // one address_latch() names.
+  bool PortOut(std::uint16_t port, std::uint8_t value);
   std::uint8_t PortIn(std::uint16_t port) const;
 
   std::uint32_t sample_rate() const { return sample_rate_; }
@@ -104,29 +123,32 @@ class Opl2 {
   std::uint8_t address_latch() const { return latch_; }
 
   // Fields, named as in the map above.
-  bool waveform_select_enabled() const { return regs_[0x01] & 0x20; }
-  bool op_tremolo(int op) const { return regs_[0x20 + op] & 0x80; }
-  bool op_vibrato(int op) const { return regs_[0x20 + op] & 0x40; }
-  bool op_sustain(int op) const { return regs_[0x20 + op] & 0x20; }
-  bool op_key_scale_rate(int op) const { return regs_[0x20 + op] & 0x10; }
-  int op_multiple(int op) const { return regs_[0x20 + op] & 0x0F; }
-  int op_key_scale_level(int op) const { return regs_[0x40 + op] >> 6; }
-  int op_attenuation(int op) const { return regs_[0x40 + op] & 0x3F; }
-  int op_attack(int op) const { return regs_[0x60 + op] >> 4; }
-  int op_decay(int op) const { return regs_[0x60 + op] & 0x0F; }
-  int op_sustain_level(int op) const { return regs_[0x80 + op] >> 4; }
-  int op_release(int op) const { return regs_[0x80 + op] & 0x0F; }
-  int op_waveform(int op) const { return regs_[0xE0 + op] & 0x03; }
+  bool waveform_select_enabled() const { return regs_[kRegWaveformSelect] & kWaveformSelectEnable; }
+  bool op_tremolo(int op) const { return at(kRegTremoloVibrato, op) & 0x80; }
+  bool op_vibrato(int op) const { return at(kRegTremoloVibrato, op) & 0x40; }
+  bool op_sustain(int op) const { return at(kRegTremoloVibrato, op) & 0x20; }
+  bool op_key_scale_rate(int op) const { return at(kRegTremoloVibrato, op) & 0x10; }
+  int op_multiple(int op) const { return at(kRegTremoloVibrato, op) & 0x0F; }
+  int op_key_scale_level(int op) const { return at(kRegLevel, op) >> 6; }
+  int op_attenuation(int op) const { return at(kRegLevel, op) & kMaxAttenuation; }
+  int op_attack(int op) const { return at(kRegAttackDecay, op) >> 4; }
+  int op_decay(int op) const { return at(kRegAttackDecay, op) & 0x0F; }
+  int op_sustain_level(int op) const { return at(kRegSustainRelease, op) >> 4; }
+  int op_release(int op) const { return at(kRegSustainRelease, op) & 0x0F; }
+  int op_waveform(int op) const { return at(kRegWaveform, op) & 0x03; }
   int ch_fnumber(int ch) const {
-    return regs_[0xA0 + ch] | ((regs_[0xB0 + ch] & 0x03) << 8);
+    return at(kRegFnumberLow, ch) | ((at(kRegKeyOnBlock, ch) & 0x03) << 8);
   }
-  int ch_block(int ch) const { return (regs_[0xB0 + ch] >> 2) & 0x07; }
-  bool ch_key_on(int ch) const { return regs_[0xB0 + ch] & 0x20; }
-  int ch_feedback(int ch) const { return (regs_[0xC0 + ch] >> 1) & 0x07; }
-  bool ch_additive(int ch) const { return regs_[0xC0 + ch] & 0x01; }
-  bool rhythm_mode() const { return regs_[0xBD] & 0x20; }
+  int ch_block(int ch) const { return (at(kRegKeyOnBlock, ch) >> 2) & 0x07; }
+  bool ch_key_on(int ch) const { return at(kRegKeyOnBlock, ch) & kKeyOn; }
+  int ch_feedback(int ch) const { return (at(kRegFeedbackConnection, ch) >> 1) & 0x07; }
+  bool ch_additive(int ch) const { return at(kRegFeedbackConnection, ch) & 0x01; }
+  bool rhythm_mode() const { return regs_[kRegRhythm] & kRhythmMode; }
 
  private:
+  // The register at a base plus an operator offset or a channel.
+  std::uint8_t at(std::uint8_t base, int offset) const { return regs_[static_cast<std::size_t>(base + offset)]; }
+
   struct ChipDeleter {
     void operator()(_opl3_chip* chip) const;
   };

@@ -1,4 +1,4 @@
-// The sound card: the OPL2 behind ports 388h/389h, rendered in step with machine time.
+// The sound card: the OPL2 behind its ports, rendered in step with machine time.
 #include "platform/sound.h"
 
 #include <algorithm>
@@ -14,12 +14,9 @@ SoundCard::~SoundCard() = default;
 
 void SoundCard::PortOut(Nanos now, std::uint16_t port, std::uint8_t value) {
   AdvanceTo(now);
-  if (port == 0x388) {
-    address_ = value;
-  } else if (port == 0x389) {
-    for (auto& listener : listeners_) listener(now, address_, value);
+  if (chip_->PortOut(port, value)) {
+    for (auto& listener : listeners_) listener(now, chip_->address_latch(), value);
   }
-  chip_->PortOut(port, value);
 }
 
 std::uint8_t SoundCard::PortIn(Nanos now, std::uint16_t port) {

@@ -19,7 +19,9 @@ struct Rgb6 {
 //
 // DAC (colour look-up table, 256 registers of 3 x 6 bits):
 //   port 3C8h  write  write index: the register the next data writes go to
+//              read   the write index as it stands
 //   port 3C7h  write  read index: the register the next data reads come from
+//              read   DAC state: 03h after a read index was written, 00h after a write index
 //   port 3C9h  r/w    data: red, green, blue in turn (low 6 bits); after blue the index moves on
 //
 // Input status register 1:
@@ -74,6 +76,7 @@ class Vga {
   std::array<std::uint8_t, 16> attribute_palette_{};
   std::uint8_t write_index_ = 0;
   std::uint8_t read_index_ = 0;
+  bool reading_ = false;  // the last index written was the read index
   int write_component_ = 0;
   int read_component_ = 0;
   Rgb6 pending_{};

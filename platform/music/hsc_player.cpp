@@ -1,3 +1,4 @@
+// The HSC player: rows, effects, the order list, the meters and the fade.
 #include "platform/music/hsc_player.h"
 
 #include <algorithm>
@@ -6,36 +7,31 @@
 #include "platform/hw/opl2.h"
 
 namespace vpc {
+
+using namespace hsc;
+
 namespace {
 
 // F-numbers of C, C#, ... B within one block.
 constexpr std::array<std::uint16_t, 12> kNoteFnumber = {
     363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647, 686};
 
-constexpr std::uint8_t kKeyOn = 0x20;
-constexpr std::uint8_t kNoteKeyOff = 0x7F;
-constexpr int kLastOrderPosition = 50;
+constexpr int kMaxFade = 63;
 
-// Instrument record: which byte goes where.
-enum InstrumentByte : std::size_t {
-  kCarrierCharacter = 0,    // 20h
-  kModulatorCharacter = 1,
-  kCarrierLevel = 2,        // 40h, key scale bits in the tracker's order
-  kModulatorLevel = 3,
-  kCarrierAttackDecay = 4,  // 60h
-  kModulatorAttackDecay = 5,
-  kCarrierSustainRelease = 6,  // 80h
-  kModulatorSustainRelease = 7,
-  kFeedbackConnection = 8,  // C0h
-  kCarrierWaveform = 9,     // E0h
-  kModulatorWaveform = 10,
-  kFineTune = 11,           // high nibble
-};
+// The attenuation written for an operator of own attenuation `a` at fade
+// level `f`: falls linearly in decibels from `a` (f = 0) to 63 (f = 63).
+constexpr int FadedAttenuation(int a, int f) {
+  return kMaxAttenuation - (kMaxAttenuation - a) * (kMaxFade - f) / kMaxFade;
+}
 
-// The tracker stores the two key scale level bits the other way round: when
-// bit 6 is set, bit 7 is toggled to get the chip's order.
-constexpr std::uint8_t ChipLevelByte(std::uint8_t tracker) {
-  return (tracker & 0x40) ? static_cast<std::uint8_t>(tracker ^ 0x80) : tracker;
+// The meter level of a note that starts with these operator attenuations.
+constexpr std::uint8_t NoteLevel(int carrier_att, int modulator_att) {
+  const int level = (128 - carrier_att - modulator_att) / 8;
+  return static_cast<std::uint8_t>(level > 15 ? 15 : (level < 0 ? 0 : level));
+}
+
+constexpr std::uint8_t Reg(std::uint8_t base, std::size_t offset) {
+  return static_cast<std::uint8_t>(base + offset);
 }
 
 }  // namespace
@@ -69,14 +65,14 @@ void HscPlayer::Start(std::span<const std::uint8_t> module) {
 // Every key off, every operator at attenuation 63, percussion off and the
 // waveform select enabled.
 void HscPlayer::ResetCard() {
-  Write(0x01, 0x20);
-  Write(0xBD, 0x00);
+  Write(kRegWaveformSelect, kWaveformSelectEnable);
+  Write(kRegRhythm, 0x00);
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
-    Write(static_cast<std::uint8_t>(0xB0 + ch), 0x00);
+    Write(Reg(kRegKeyOnBlock, ch), 0x00);
   }
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
-    Write(static_cast<std::uint8_t>(0x40 + kModulatorOffset[ch]), 0x3F);
-    Write(static_cast<std::uint8_t>(0x40 + CarrierOffset(static_cast<int>(ch))), 0x3F);
+    Write(Reg(kRegLevel, kModulatorOffset[ch]), kMaxAttenuation);
+    Write(Reg(kRegLevel, CarrierOffset(ch)), kMaxAttenuation);
   }
 }
 
@@ -85,11 +81,11 @@ void HscPlayer::Stop() {
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
     Channel& c = channels_[ch];
     c.b0 = static_cast<std::uint8_t>(c.b0 & ~kKeyOn);
-    Write(static_cast<std::uint8_t>(0xB0 + ch), c.b0);
+    Write(Reg(kRegKeyOnBlock, ch), c.b0);
   }
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
-    Write(static_cast<std::uint8_t>(0x40 + kModulatorOffset[ch]), 0x3F);
-    Write(static_cast<std::uint8_t>(0x40 + CarrierOffset(static_cast<int>(ch))), 0x3F);
+    Write(Reg(kRegLevel, kModulatorOffset[ch]), kMaxAttenuation);
+    Write(Reg(kRegLevel, CarrierOffset(ch)), kMaxAttenuation);
   }
   levels_.fill(kIdle);
   playing_ = false;
@@ -119,12 +115,12 @@ bool HscPlayer::ResolveOrder() {
   // the entries only point at each other.
   for (int hops = 0; hops <= kLastOrderPosition + 1; ++hops) {
     if (order_pos_ > kLastOrderPosition) order_pos_ = 0;
-    const std::uint8_t entry = ModuleByte(kOrderListOffset + order_pos_);
-    if (entry < 0x80) {
+    const std::uint8_t entry = ModuleByte(kOrderOffset + static_cast<std::size_t>(order_pos_));
+    if (IsPatternEntry(entry)) {
       pattern_ = entry;
       return true;
     }
-    order_pos_ = entry <= 0xB1 ? (entry & 0x7F) : 0;
+    order_pos_ = OrderTarget(entry);
   }
   pattern_ = 0xFF;
   return false;
@@ -133,15 +129,15 @@ bool HscPlayer::ResolveOrder() {
 void HscPlayer::PlayRow() {
   int next_pos = -1;  // set by a pattern break or a position jump; the last wins
   if (ResolveOrder()) {
-    const std::size_t row_offset =
-        kPatternOffset + pattern_ * kPatternBytes + row_ * kRowBytes;
+    const std::size_t pattern_start = PatternStart(pattern_);
     for (std::size_t ch = 0; ch < kChannels; ++ch) {
-      const std::uint8_t note = ModuleByte(row_offset + 2 * ch);
-      const std::uint8_t effect = ModuleByte(row_offset + 2 * ch + 1);
-      PlayCell(static_cast<int>(ch), note, effect);
-      if (note & 0x80) continue;
-      if (effect == 0x01) next_pos = order_pos_ + 1;
-      if ((effect >> 4) == 0xD) next_pos = effect & 0x0F;
+      const std::size_t cell = pattern_start + CellInPattern(static_cast<std::size_t>(row_), ch);
+      const std::uint8_t note = ModuleByte(cell);
+      const std::uint8_t effect = ModuleByte(cell + 1);
+      PlayCell(ch, note, effect);
+      if (note & kInstrumentChange) continue;
+      if (effect == kPatternBreak) next_pos = order_pos_ + 1;
+      if (EffectCommand(effect) == kPositionJump) next_pos = EffectValue(effect);
     }
   }
   if (next_pos >= 0) {
@@ -156,36 +152,36 @@ void HscPlayer::PlayRow() {
 
 // A cell's effect is applied before its note, so a volume set in the same
 // cell is in place when the key goes on, and a slide adds to the new note.
-void HscPlayer::PlayCell(int ch, std::uint8_t note, std::uint8_t effect) {
+void HscPlayer::PlayCell(std::size_t ch, std::uint8_t note, std::uint8_t effect) {
   Channel& c = channels_[ch];
-  if (note & 0x80) {
+  if (note & kInstrumentChange) {
     LoadInstrument(ch, effect & 0x7F);
     return;
   }
-  const bool is_note = note != 0 && note != kNoteKeyOff;
+  const bool is_note = note != kNoNote && note != kNoteOff;
   if (is_note) c.slide = 0;
-  if (note == kNoteKeyOff) KeyOff(ch);
+  if (note == kNoteOff) KeyOff(ch);
 
-  const int x = effect & 0x0F;
-  switch (effect >> 4) {
-    case 0x1:
-    case 0x2:
-      c.slide = static_cast<std::int16_t>(c.slide + ((effect >> 4) == 0x1 ? x : -x));
+  const int x = EffectValue(effect);
+  switch (EffectCommand(effect)) {
+    case kSlideUp:
+    case kSlideDown:
+      c.slide = static_cast<std::int16_t>(c.slide + (EffectCommand(effect) == kSlideUp ? x : -x));
       if (!is_note) WriteFrequency(ch, c.b0 & kKeyOn);
       break;
-    case 0x6:
-      Write(static_cast<std::uint8_t>(0xC0 + ch),
+    case kFeedback:
+      Write(Reg(kRegFeedbackConnection, ch),
             static_cast<std::uint8_t>((c.additive ? 1 : 0) | (x & 0x07) << 1));
       break;
-    case 0xA:
+    case kCarrierVolume:
       c.carrier_att = static_cast<std::uint8_t>(4 * x);
       WriteCarrierAttenuation(ch);
       break;
-    case 0xB:
+    case kModulatorVolume:
       c.modulator_att = static_cast<std::uint8_t>(4 * x);
       WriteModulatorAttenuation(ch);
       break;
-    case 0xC:
+    case kInstrumentVolume:
       c.carrier_att = static_cast<std::uint8_t>(4 * x);
       WriteCarrierAttenuation(ch);
       if (c.additive) {
@@ -193,7 +189,7 @@ void HscPlayer::PlayCell(int ch, std::uint8_t note, std::uint8_t effect) {
         WriteModulatorAttenuation(ch);
       }
       break;
-    case 0xF:
+    case kSpeed:
       speed_ = x + 1;
       break;
     default:  // 01h and Dxh are handled by the row; the rest do nothing
@@ -202,81 +198,78 @@ void HscPlayer::PlayCell(int ch, std::uint8_t note, std::uint8_t effect) {
   if (is_note) PlayNote(ch, note);
 }
 
-void HscPlayer::LoadInstrument(int ch, std::uint8_t instrument) {
+void HscPlayer::LoadInstrument(std::size_t ch, std::uint8_t instrument) {
   Channel& c = channels_[ch];
   const std::size_t base = instrument * kInstrumentBytes;
   auto byte = [&](InstrumentByte i) { return ModuleByte(base + i); };
   const std::uint8_t mod = kModulatorOffset[ch];
   const std::uint8_t car = CarrierOffset(ch);
-  auto at = [](int reg, std::uint8_t op) { return static_cast<std::uint8_t>(reg + op); };
 
   c.b0 = 0;
-  Write(static_cast<std::uint8_t>(0xB0 + ch), 0x00);
-  Write(static_cast<std::uint8_t>(0xC0 + ch), byte(kFeedbackConnection));
-  Write(at(0x20, car), byte(kCarrierCharacter));
-  Write(at(0x20, mod), byte(kModulatorCharacter));
-  Write(at(0x60, car), byte(kCarrierAttackDecay));
-  Write(at(0x60, mod), byte(kModulatorAttackDecay));
-  Write(at(0x80, car), byte(kCarrierSustainRelease));
-  Write(at(0x80, mod), byte(kModulatorSustainRelease));
-  Write(at(0xE0, car), byte(kCarrierWaveform));
-  Write(at(0xE0, mod), byte(kModulatorWaveform));
+  Write(Reg(kRegKeyOnBlock, ch), 0x00);
+  Write(Reg(kRegFeedbackConnection, ch), byte(kFeedbackConnection));
+  Write(Reg(kRegTremoloVibrato, car), byte(kCarrierCharacter));
+  Write(Reg(kRegTremoloVibrato, mod), byte(kModulatorCharacter));
+  Write(Reg(kRegAttackDecay, car), byte(kCarrierAttackDecay));
+  Write(Reg(kRegAttackDecay, mod), byte(kModulatorAttackDecay));
+  Write(Reg(kRegSustainRelease, car), byte(kCarrierSustainRelease));
+  Write(Reg(kRegSustainRelease, mod), byte(kModulatorSustainRelease));
+  Write(Reg(kRegWaveform, car), byte(kCarrierWaveform));
+  Write(Reg(kRegWaveform, mod), byte(kModulatorWaveform));
 
-  const std::uint8_t car_level = ChipLevelByte(byte(kCarrierLevel));
-  const std::uint8_t mod_level = ChipLevelByte(byte(kModulatorLevel));
+  const std::uint8_t car_level = SwapKeyScaleBits(byte(kCarrierLevel));
+  const std::uint8_t mod_level = SwapKeyScaleBits(byte(kModulatorLevel));
   c.instrument = instrument;
   c.additive = byte(kFeedbackConnection) & 0x01;
-  c.carrier_ksl = car_level & 0xC0;
-  c.carrier_att = car_level & 0x3F;
-  c.modulator_ksl = mod_level & 0xC0;
-  c.modulator_att = mod_level & 0x3F;
+  c.carrier_ksl = car_level & static_cast<std::uint8_t>(~kMaxAttenuation);
+  c.carrier_att = car_level & kMaxAttenuation;
+  c.modulator_ksl = mod_level & static_cast<std::uint8_t>(~kMaxAttenuation);
+  c.modulator_att = mod_level & kMaxAttenuation;
   c.fine_tune = byte(kFineTune) >> 4;
   WriteCarrierAttenuation(ch);
   WriteModulatorAttenuation(ch);
 }
 
-void HscPlayer::PlayNote(int ch, std::uint8_t note) {
+void HscPlayer::PlayNote(std::size_t ch, std::uint8_t note) {
   Channel& c = channels_[ch];
-  const int k = note - 1;
-  const int block = k / 12;
-  if (block > 7) {
+  if (note > kHighestNote) {  // a block above 7
     KeyOff(ch);
     return;
   }
-  c.block = static_cast<std::uint8_t>(block);
+  const std::size_t k = note - 1u;
+  c.block = static_cast<std::uint8_t>(k / 12);
   c.base_fnumber = static_cast<std::uint16_t>(kNoteFnumber[k % 12] + c.fine_tune);
   c.b0 = 0;
-  Write(static_cast<std::uint8_t>(0xB0 + ch), 0x00);
+  Write(Reg(kRegKeyOnBlock, ch), 0x00);
   WriteFrequency(ch, true);
   c.note_started = true;
 }
 
-void HscPlayer::KeyOff(int ch) {
+void HscPlayer::KeyOff(std::size_t ch) {
   Channel& c = channels_[ch];
   c.b0 = static_cast<std::uint8_t>(c.b0 & ~kKeyOn);
-  Write(static_cast<std::uint8_t>(0xB0 + ch), c.b0);
+  Write(Reg(kRegKeyOnBlock, ch), c.b0);
 }
 
-void HscPlayer::WriteFrequency(int ch, bool key_on) {
+void HscPlayer::WriteFrequency(std::size_t ch, bool key_on) {
   Channel& c = channels_[ch];
   const int fnumber = std::clamp(c.base_fnumber + c.slide, 0, 0x3FF);
   c.b0 = static_cast<std::uint8_t>((key_on ? kKeyOn : 0) | c.block << 2 | fnumber >> 8);
-  Write(static_cast<std::uint8_t>(0xA0 + ch), static_cast<std::uint8_t>(fnumber & 0xFF));
-  Write(static_cast<std::uint8_t>(0xB0 + ch), c.b0);
+  Write(Reg(kRegFnumberLow, ch), static_cast<std::uint8_t>(fnumber & 0xFF));
+  Write(Reg(kRegKeyOnBlock, ch), c.b0);
 }
 
-void HscPlayer::WriteCarrierAttenuation(int ch) {
+void HscPlayer::WriteCarrierAttenuation(std::size_t ch) {
   const Channel& c = channels_[ch];
-  Write(static_cast<std::uint8_t>(0x40 + CarrierOffset(ch)),
+  Write(Reg(kRegLevel, CarrierOffset(ch)),
         static_cast<std::uint8_t>(c.carrier_ksl | FadedAttenuation(c.carrier_att, fade_level_)));
 }
 
 // The modulator is heard, and so fades, only with additive connection.
-void HscPlayer::WriteModulatorAttenuation(int ch) {
+void HscPlayer::WriteModulatorAttenuation(std::size_t ch) {
   const Channel& c = channels_[ch];
   const int att = c.additive ? FadedAttenuation(c.modulator_att, fade_level_) : c.modulator_att;
-  Write(static_cast<std::uint8_t>(0x40 + kModulatorOffset[ch]),
-        static_cast<std::uint8_t>(c.modulator_ksl | att));
+  Write(Reg(kRegLevel, kModulatorOffset[ch]), static_cast<std::uint8_t>(c.modulator_ksl | att));
 }
 
 void HscPlayer::UpdateLevels() {
@@ -296,8 +289,8 @@ void HscPlayer::AdvanceFade() {
   if (!fading_ || fade_level_ >= kMaxFade) return;
   ++fade_level_;
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
-    WriteCarrierAttenuation(static_cast<int>(ch));
-    if (channels_[ch].additive) WriteModulatorAttenuation(static_cast<int>(ch));
+    WriteCarrierAttenuation(ch);
+    if (channels_[ch].additive) WriteModulatorAttenuation(ch);
   }
 }
 
@@ -316,7 +309,7 @@ void HscPlayer::CopyState(std::span<std::uint8_t, kStateBytes> out) const {
     out[kMeterOffset + ch] = levels_[ch];
     out[27 + ch] = channels_[ch].b0;
   }
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     out[36 + i] = static_cast<std::uint8_t>(steps_ >> (8 * i));
   }
 }

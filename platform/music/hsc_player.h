@@ -1,9 +1,6 @@
 // HscPlayer: plays an HSC-Tracker module on an OPL2.
 //
-// Module image (read in place, never copied or changed):
-//   0     128 instruments of 12 bytes
-//   1536  order list, 51 entries
-//   1587  patterns of 64 rows x 9 channels x (note byte, effect byte)
+// The module image (hsc_module.h) is read in place, never copied or changed.
 // Every byte is read through a bounds check: whatever lies beyond the image
 // reads as 0, so a short image plays empty rows and an image shorter than the
 // order list plays nothing.
@@ -36,6 +33,8 @@
 #include <functional>
 #include <span>
 
+#include "platform/music/hsc_module.h"
+
 namespace vpc {
 
 class HscPlayer {
@@ -43,21 +42,9 @@ class HscPlayer {
   // Receives every register write, in order.
   using Sink = std::function<void(std::uint8_t reg, std::uint8_t value)>;
 
-  static constexpr std::size_t kInstrumentBytes = 12;
-  static constexpr std::size_t kOrderListOffset = 128 * kInstrumentBytes;
-  static constexpr std::size_t kOrderEntries = 51;
-  static constexpr std::size_t kPatternOffset = kOrderListOffset + kOrderEntries;
-  static constexpr std::size_t kRows = 64;
-  static constexpr std::size_t kChannels = 9;
-  static constexpr std::size_t kRowBytes = kChannels * 2;
-  static constexpr std::size_t kPatternBytes = kRows * kRowBytes;
-  static constexpr std::size_t kMaxPatterns = 50;
-  static constexpr std::size_t kMaxModuleBytes =
-      kPatternOffset + kMaxPatterns * kPatternBytes;
   static constexpr std::size_t kStateBytes = 40;
   static constexpr std::size_t kMeterOffset = 18;
-  static constexpr std::uint8_t kIdle = 255;
-  static constexpr int kMaxFade = 63;
+  static constexpr std::uint8_t kIdle = 255;  // a channel's level while it is idle
 
   explicit HscPlayer(Sink sink);
 
@@ -73,19 +60,8 @@ class HscPlayer {
   void CopyState(std::span<std::uint8_t, kStateBytes> out) const;
 
   bool playing() const { return playing_; }
-  const std::array<std::uint8_t, kChannels>& levels() const { return levels_; }
+  const std::array<std::uint8_t, hsc::kChannels>& levels() const { return levels_; }
   int fade_level() const { return fade_level_; }
-
-  // The attenuation written for an operator of own attenuation `a` at fade
-  // level `f`: falls linearly in decibels from `a` (f = 0) to 63 (f = 63).
-  static constexpr int FadedAttenuation(int a, int f) {
-    return 63 - (63 - a) * (63 - f) / 63;
-  }
-  // The meter level of a note that starts with these operator attenuations.
-  static constexpr std::uint8_t NoteLevel(int carrier_att, int modulator_att) {
-    const int level = (128 - carrier_att - modulator_att) / 8;
-    return static_cast<std::uint8_t>(level > 15 ? 15 : (level < 0 ? 0 : level));
-  }
 
  private:
   struct Channel {
@@ -106,13 +82,13 @@ class HscPlayer {
   std::uint8_t ModuleByte(std::size_t offset) const;
   void ResetCard();
   void PlayRow();
-  void PlayCell(int ch, std::uint8_t note, std::uint8_t effect);
-  void LoadInstrument(int ch, std::uint8_t instrument);
-  void PlayNote(int ch, std::uint8_t note);
-  void KeyOff(int ch);
-  void WriteFrequency(int ch, bool key_on);
-  void WriteCarrierAttenuation(int ch);
-  void WriteModulatorAttenuation(int ch);
+  void PlayCell(std::size_t ch, std::uint8_t note, std::uint8_t effect);
+  void LoadInstrument(std::size_t ch, std::uint8_t instrument);
+  void PlayNote(std::size_t ch, std::uint8_t note);
+  void KeyOff(std::size_t ch);
+  void WriteFrequency(std::size_t ch, bool key_on);
+  void WriteCarrierAttenuation(std::size_t ch);
+  void WriteModulatorAttenuation(std::size_t ch);
   void UpdateLevels();
   void AdvanceFade();
   // Follows jump and end entries from the current order position to a
@@ -132,8 +108,8 @@ class HscPlayer {
   int speed_ = 2;
   int steps_left_ = 0;
   std::uint32_t steps_ = 0;
-  std::array<Channel, kChannels> channels_{};
-  std::array<std::uint8_t, kChannels> levels_{};
+  std::array<Channel, hsc::kChannels> channels_{};
+  std::array<std::uint8_t, hsc::kChannels> levels_{};
 };
 
 }  // namespace vpc

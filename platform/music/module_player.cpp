@@ -1,14 +1,14 @@
 // The module player behind its operation-code entry point.
 #include "platform/music/module_player.h"
 
+#include "platform/hw/opl2.h"
+#include "platform/hw/ports.h"
 #include "platform/pc.h"
 
 namespace vpc {
 
 namespace {
 
-constexpr std::uint16_t kAddressPort = 0x388;
-constexpr std::uint16_t kDataPort = 0x389;
 // Status reads the chip needs after a register number and after a value before it takes the
 // next write (3.3 and 23 microseconds on the card).
 constexpr int kAddressSettleReads = 6;
@@ -16,7 +16,8 @@ constexpr int kDataSettleReads = 35;
 
 }  // namespace
 
-ModulePlayer::ModulePlayer(Pc& pc) : pc_(pc), player_([this](std::uint8_t reg, std::uint8_t value) { WriteChip(reg, value); }) {}
+ModulePlayer::ModulePlayer(Pc& pc)
+    : pc_(pc), player_([this](std::uint8_t reg, std::uint8_t value) { WriteChip(reg, value); }) {}
 
 ModulePlayer::~ModulePlayer() {
   // Also reached while a program is being ended from deep inside: no platform call here, only
@@ -25,9 +26,9 @@ ModulePlayer::~ModulePlayer() {
     pc_.WriteVector(kUserTickVector, saved_tick_vector_);
     hooked_ = false;
     const Nanos now = pc_.scheduler().now();
-    for (std::uint8_t channel = 0; channel < 9; ++channel) {
-      pc_.sound().PortOut(now, kAddressPort, static_cast<std::uint8_t>(0xB0 + channel));
-      pc_.sound().PortOut(now, kDataPort, 0x00);
+    for (std::size_t channel = 0; channel < kOplChannels; ++channel) {
+      pc_.sound().PortOut(now, kOplAddressPort, static_cast<std::uint8_t>(kRegKeyOnBlock + channel));
+      pc_.sound().PortOut(now, kOplDataPort, 0x00);
     }
   }
 }
@@ -56,7 +57,9 @@ void ModulePlayer::Call(PlayerOp op, const PlayerInputs& inputs) {
       player_.FadeOut();
       break;
     case PlayerOp::kCopyState:
-      if (inputs.state.size() >= HscPlayer::kStateBytes) player_.CopyState(inputs.state.first<HscPlayer::kStateBytes>());
+      if (inputs.state.size() >= HscPlayer::kStateBytes) {
+        player_.CopyState(inputs.state.first<HscPlayer::kStateBytes>());
+      }
       break;
   }
 }
@@ -76,10 +79,10 @@ void ModulePlayer::TickHandler(Pc& pc, void* context) {
 }
 
 void ModulePlayer::WriteChip(std::uint8_t reg, std::uint8_t value) {
-  pc_.PortOut(kAddressPort, reg);
-  for (int i = 0; i < kAddressSettleReads; ++i) pc_.PortIn(kAddressPort);
-  pc_.PortOut(kDataPort, value);
-  for (int i = 0; i < kDataSettleReads; ++i) pc_.PortIn(kAddressPort);
+  pc_.PortOut(kOplAddressPort, reg);
+  for (int i = 0; i < kAddressSettleReads; ++i) pc_.PortIn(kOplAddressPort);
+  pc_.PortOut(kOplDataPort, value);
+  for (int i = 0; i < kDataSettleReads; ++i) pc_.PortIn(kOplAddressPort);
 }
 
 }  // namespace vpc

@@ -1,13 +1,13 @@
 // The module player as a program links it: one entry point taking an operation code and its
 // inputs, over HscPlayer, with its own timer-tick hook (interrupt 1Ch) and the chip reached
-// through ports 388h/389h.
+// through its ports.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "platform/music/hsc_player.h"
 #include "platform/interrupts.h"
+#include "platform/music/hsc_player.h"
 
 namespace vpc {
 

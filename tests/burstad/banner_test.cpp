@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -75,9 +76,9 @@ TEST(DrawBanner, DotsPastColumn319LandOneRowDown) {
 
   int wrapped = 0;
   for (int r = 1; r <= 11; ++r) {
-    const std::string& row = rows[r - 1];
+    const std::string& row = rows[static_cast<std::size_t>(r - 1)];
     for (int c = 1; c <= static_cast<int>(row.size()); ++c) {
-      const bool lit = row[c - 1] == '1';
+      const bool lit = row[static_cast<std::size_t>(c - 1)] == '1';
       if (c >= 66) {
         // Picture columns 66..68 fall on screen columns 320..322: columns 0..2, one row down.
         EXPECT_EQ(pc.vga().graphics()[Offset(c - 66, r + 1)], lit ? 7 : 0) << r << "," << c;
@@ -144,19 +145,19 @@ TEST(PulseBanner, EveryCycleIs124FramesInsideOneRampBelowLevel63) {
       EXPECT_EQ(frames_in_cycle, 124) << "cycle " << cycles;
       frames_in_cycle = 0;
       ++cycles;
-      ++ramps_seen[banner.BannerColour / 64];
+      ++ramps_seen[static_cast<std::size_t>(banner.BannerColour / 64)];
     } else {
       ASSERT_EQ(banner.BannerColour / 64 * 64, base) << "the colour left its ramp";
     }
   }
   EXPECT_EQ(cycles, 40);
-  for (int ramp = 0; ramp < 4; ++ramp) EXPECT_GT(ramps_seen[ramp], 0) << "ramp " << ramp;
+  for (std::size_t ramp = 0; ramp < 4; ++ramp) EXPECT_GT(ramps_seen[ramp], 0) << "ramp " << ramp;
 }
 
 TEST(BannerRows, BuiltInPictureHasItsShape) {
   const std::vector<std::string> rows = DecodeRows(BannerRows());
   ASSERT_EQ(rows.size(), 11u);
-  for (int r = 1; r <= 11; ++r) {
+  for (std::size_t r = 1; r <= 11; ++r) {
     const std::string& row = rows[r - 1];
     const bool name = r <= 5, gap = r == 6;
     EXPECT_EQ(row.size(), r <= 6 ? 53u : 69u) << "row " << r;
@@ -169,9 +170,9 @@ TEST(BannerRows, BuiltInPictureHasItsShape) {
     EXPECT_LE(row.rfind('1') + 1, name ? 53u : 68u) << "row " << r;
   }
   // The name fills columns 13..53 and the number 1..68, edge to edge.
-  auto edges = [&](int first, int last) {
+  auto edges = [&](std::size_t first, std::size_t last) {
     std::size_t left = 999, right = 0;
-    for (int r = first; r <= last; ++r) {
+    for (std::size_t r = first; r <= last; ++r) {
       left = std::min(left, rows[r - 1].find('1') + 1);
       right = std::max(right, rows[r - 1].rfind('1') + 1);
     }

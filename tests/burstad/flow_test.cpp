@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "burstad/flow.h"
 #include "platform/display.h"
+#include "platform/host/key_table.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
@@ -23,7 +25,7 @@ namespace {
 constexpr std::uint32_t kNoon = 12 * 360000;  // 12:00:00.00 in hundredths
 
 vpc::KeyCode Key(std::string_view name) {
-  const auto key = vpc::KeyByName(name);
+  const auto key = vpc::host::KeyByName(name);
   EXPECT_TRUE(key.has_value()) << name;
   return key.value_or(vpc::KeyCode{});
 }
@@ -33,13 +35,15 @@ void Tap(vpc::Pc& pc, vpc::KeyCode key) {
   pc.keyboard().KeyUp(key, pc.scheduler().now());
 }
 
-// Calls `on_frame` at the start of every vertical retrace.
+// Calls `on_frame` with the machine at the start of every vertical retrace.
 class Watcher : public vpc::FrameSink {
  public:
-  explicit Watcher(std::function<void(vpc::Pc&, std::uint64_t)> on_frame) : on_frame_(std::move(on_frame)) {}
-  void Present(vpc::Pc& pc, std::uint64_t frame) override { on_frame_(pc, frame); }
+  Watcher(vpc::Pc& pc, std::function<void(vpc::Pc&, std::uint64_t)> on_frame)
+      : pc_(pc), on_frame_(std::move(on_frame)) {}
+  void Present(vpc::MachineView&, std::uint64_t frame) override { on_frame_(pc_, frame); }
 
  private:
+  vpc::Pc& pc_;
   std::function<void(vpc::Pc&, std::uint64_t)> on_frame_;
 };
 
@@ -89,7 +93,7 @@ TEST(Advert, TheStartUpTextModeComesBack) {
   for (const Case& c : table) {
     vpc::Pc pc(At(kNoon));
     c.setup(pc);
-    Watcher watcher([](vpc::Pc& machine, std::uint64_t frame) {
+    Watcher watcher(pc, [](vpc::Pc& machine, std::uint64_t frame) {
       if (frame == 10) Tap(machine, Key("Enter"));
     });
     pc.SetFrameSink(&watcher);
@@ -101,7 +105,7 @@ TEST(Advert, TheStartUpTextModeComesBack) {
 
 TEST(Advert, AnExtendedKeyEndsItAndLeavesNothingBehind) {
   vpc::Pc pc(At(kNoon));
-  Watcher watcher([](vpc::Pc& machine, std::uint64_t frame) {
+  Watcher watcher(pc, [](vpc::Pc& machine, std::uint64_t frame) {
     if (frame == 20) Tap(machine, Key("Up"));
   });
   pc.SetFrameSink(&watcher);
@@ -113,7 +117,7 @@ TEST(Advert, AnExtendedKeyEndsItAndLeavesNothingBehind) {
 
 TEST(Advert, CtrlBreakWritesCaretCAndLeavesTheGraphicsMode) {
   vpc::Pc pc(At(kNoon));
-  Watcher watcher([](vpc::Pc& machine, std::uint64_t frame) {
+  Watcher watcher(pc, [](vpc::Pc& machine, std::uint64_t frame) {
     if (frame != 30) return;
     const vpc::Nanos now = machine.scheduler().now();
     machine.keyboard().KeyDown(Key("Ctrl"), now);
@@ -132,11 +136,11 @@ TEST(Advert, CtrlBreakWritesCaretCAndLeavesTheGraphicsMode) {
   const auto font = vpc::RomFont8x8();
   const auto pixels = pc.vga().graphics();
   int dots = 0;
-  for (int glyph = 0; glyph < 2; ++glyph) {
+  for (std::size_t glyph = 0; glyph < 2; ++glyph) {
     const std::uint8_t character = glyph == 0 ? '^' : 'C';
-    for (int row = 0; row < 8; ++row) {
-      for (int bit = 0; bit < 8; ++bit) {
-        if ((font[character * 8 + row] >> (7 - bit) & 1) == 0) continue;
+    for (std::size_t row = 0; row < 8; ++row) {
+      for (std::size_t bit = 0; bit < 8; ++bit) {
+        if ((font[std::size_t{character} * 8 + row] >> (7 - bit) & 1) == 0) continue;
         EXPECT_EQ(pixels[row * 320 + glyph * 8 + bit], 0x0F) << character << " row " << row << " dot " << bit;
         ++dots;
       }
@@ -149,7 +153,7 @@ TEST(Advert, EveryFrameWaits12287Microseconds) {
   vpc::Pc pc(At(kNoon));
   Advert advert{};
   vpc::Nanos pressed_at = 0;
-  Watcher watcher([&](vpc::Pc& machine, std::uint64_t frame) {
+  Watcher watcher(pc, [&](vpc::Pc& machine, std::uint64_t frame) {
     if (frame != 40) return;
     pressed_at = machine.scheduler().now();
     Tap(machine, Key("Space"));
@@ -171,7 +175,7 @@ TEST(Advert, TheBannerStandsOverTheParticlesEveryFrame) {
   const std::string_view rows(reinterpret_cast<const char*>(BannerRows().data()), BannerRows().size());
   int checked = 0;
   std::vector<std::string> faults;
-  Watcher watcher([&](vpc::Pc& machine, std::uint64_t frame) {
+  Watcher watcher(pc, [&](vpc::Pc& machine, std::uint64_t frame) {
     if (frame == 600) Tap(machine, Key("Space"));
     const BannerState& b = advert.banner;
     if (b.BannerColour % 64 == 0 || faults.size() >= 5) return;  // just moved: drawn at the old place
@@ -183,14 +187,14 @@ TEST(Advert, TheBannerStandsOverTheParticlesEveryFrame) {
       const int length = static_cast<unsigned char>(rows[at]);
       for (int c = 1; c <= length; ++c) {
         const int x = b.BannerX + c, y = b.BannerY + r;
-        if (rows[at + c] != '1' || x == 160) continue;
+        if (rows[at + static_cast<std::size_t>(c)] != '1' || x == 160) continue;
         const int colour = pixels[static_cast<std::size_t>((y * 320 + x) & 0xFFFF)];
         if (colour != drawn) {
           faults.push_back("frame " + std::to_string(frame) + ": dot " + std::to_string(r) + "," + std::to_string(c) +
                            " is " + std::to_string(colour) + ", not " + std::to_string(drawn));
         }
       }
-      at += 1 + length;
+      at += static_cast<std::size_t>(1 + length);
     }
     ++checked;
   });
@@ -204,7 +208,7 @@ TEST(Advert, TheBannerStandsOverTheParticlesEveryFrame) {
 std::vector<std::string> Frames(std::uint32_t time_of_day) {
   std::vector<std::string> frames;
   vpc::Pc pc(At(time_of_day));
-  Watcher watcher([&](vpc::Pc& machine, std::uint64_t frame) {
+  Watcher watcher(pc, [&](vpc::Pc& machine, std::uint64_t frame) {
     const auto pixels = machine.vga().graphics();
     frames.emplace_back(reinterpret_cast<const char*>(pixels.data()), 64000);
     if (frame == 150) Tap(machine, Key("Space"));
@@ -233,14 +237,14 @@ TEST(Advert, TenMinutesNeverDrawColumn160OrColour255AndKeepEveryParticle) {
   Advert advert{};
   std::uint64_t presented = 0;
   std::vector<std::string> faults;
-  Watcher watcher([&](vpc::Pc& machine, std::uint64_t frame) {
+  Watcher watcher(pc, [&](vpc::Pc& machine, std::uint64_t frame) {
     ++presented;
     if (frame == kTenMinutesOfFrames) Tap(machine, Key("Space"));
     if (faults.size() >= 5) return;
     const auto pixels = machine.vga().graphics();
     const std::string at = "frame " + std::to_string(frame) + ": ";
     if (std::memchr(pixels.data(), 255, pixels.size()) != nullptr) faults.push_back(at + "colour 255 drawn");
-    for (int y = 0; y < 200; ++y) {
+    for (std::size_t y = 0; y < 200; ++y) {
       if (pixels[y * 320 + 160] != 0) faults.push_back(at + "column 160 drawn on row " + std::to_string(y));
     }
     if (machine.vga().dac()[255] != vpc::DefaultDac(0x13)[255]) faults.push_back(at + "register 255 loaded");

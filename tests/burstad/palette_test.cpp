@@ -1,6 +1,8 @@
 // The four ramps in the buffer and in the DAC after the one block load of registers 0..254.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "burstad/palette.h"
 #include "platform/display.h"
 #include "platform/pc.h"
@@ -9,11 +11,11 @@ namespace burstad {
 namespace {
 
 struct Entry {
-  int index;
+  std::size_t index;
   vpc::Rgb6 rgb;
 };
 
-vpc::Rgb6 BufferEntry(const PaletteBuffer& buffer, int index) {
+vpc::Rgb6 BufferEntry(const PaletteBuffer& buffer, std::size_t index) {
   return {buffer[index * 3], buffer[index * 3 + 1], buffer[index * 3 + 2]};
 }
 
@@ -45,7 +47,7 @@ TEST(Palette, SetPaletteLoadsEverythingButRegister255) {
   EXPECT_EQ(dac[191], (vpc::Rgb6{0, 0, 63}));
   EXPECT_EQ(dac[254], (vpc::Rgb6{0, 62, 62}));
   EXPECT_EQ(dac[255], marker);
-  for (int i = 0; i < 255; ++i) EXPECT_EQ(dac[i], BufferEntry(buffer, i)) << "register " << i;
+  for (std::size_t i = 0; i < 255; ++i) EXPECT_EQ(dac[i], BufferEntry(buffer, i)) << "register " << i;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -180,7 +181,7 @@ TEST(SeedParticle, SpawnDrawsThenUpToFourStepsUnseen) {
 
     const SpawnDraws d = DrawSpawn(twin);
     const int steps = vpc::RandomBelow(twin, 5);
-    ++steps_seen[steps];
+    ++steps_seen[static_cast<std::size_t>(steps)];
     Particle expected = At(d.start_x, d.start_y, 0.0, d.ramp * 64 + d.level);
     expected.slope = d.target_x == d.start_x ? 1.0
                                              : static_cast<double>(d.start_y - d.target_y) / (d.start_x - d.target_x);
@@ -191,7 +192,7 @@ TEST(SeedParticle, SpawnDrawsThenUpToFourStepsUnseen) {
     EXPECT_FALSE(p.visible);
     EXPECT_EQ(vpc::RandomBelow(pc, 60000), vpc::RandomBelow(twin, 60000)) << "seed " << seed;
   }
-  for (int n = 0; n < 5; ++n) EXPECT_GT(steps_seen[n], 0) << n << " steps never drawn";
+  for (std::size_t n = 0; n < 5; ++n) EXPECT_GT(steps_seen[n], 0) << n << " steps never drawn";
 }
 
 // One update from a particle next to an edge or the top of its ramp: it lives on and is drawn,

@@ -62,14 +62,16 @@ TEST_F(PageviewE2e, TraceShowsTheFlashRampsAndTheTitle) {
   ASSERT_GT(frames.size(), 300u);
 
   // Opening flash: frame n shows the level set after the retrace before it.
-  for (int n = 1; n <= 64; ++n) EXPECT_EQ(frames[n].dac0, n - 1) << "frame " << n;
-  for (int n = 65; n <= 128; ++n) EXPECT_EQ(frames[n].dac0, 128 - n) << "frame " << n;
+  for (std::size_t n = 1; n <= 64; ++n) EXPECT_EQ(frames[n].dac0, static_cast<int>(n) - 1) << "frame " << n;
+  for (std::size_t n = 65; n <= 128; ++n) EXPECT_EQ(frames[n].dac0, 128 - static_cast<int>(n)) << "frame " << n;
   // The title in the status line, white on background colour 0.
   const std::string title_cells = frames[140].cells.substr(2 * (24 * 160 + 36 * 2), 32);
   EXPECT_EQ(title_cells, "4b0f4f0f520f560f450f4e0f540f410f");
   // Closing flash: the run ends with a rise to 63 and a fall, one level a frame.
   const std::size_t last = frames.size() - 1;
-  for (std::size_t i = 0; i < 63; ++i) EXPECT_EQ(frames[last - i].dac0, static_cast<int>(i) + 1) << "from the end " << i;
+  for (std::size_t i = 0; i < 63; ++i) {
+    EXPECT_EQ(frames[last - i].dac0, static_cast<int>(i) + 1) << "from the end " << i;
+  }
   for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(frames[last - 63 - i].dac0, 63 - static_cast<int>(i));
 }
 

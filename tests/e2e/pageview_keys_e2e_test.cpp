@@ -30,7 +30,9 @@ std::string PageRow(int row) {
   return hex;
 }
 
-std::string ScreenRow(const TraceFrame& frame, int row) { return frame.cells.substr(static_cast<std::size_t>(row) * 320, 320); }
+std::string ScreenRow(const TraceFrame& frame, int row) {
+  return frame.cells.substr(static_cast<std::size_t>(row) * 320, 320);
+}
 
 // The page row on screen row 0 when screen rows 0 to 23 show 24 page rows in order, or -1.
 int TopRow(const TraceFrame& frame) {
@@ -108,8 +110,10 @@ TEST_F(PageviewKeys, MusicIsSilentThroughTheOpeningFlashThenPlaysAndFades) {
   const std::size_t count = (bytes.size() - 44) / 2;
   auto loudest = [&](double from, double to) {
     int peak = 0;
-    for (auto i = static_cast<std::size_t>(from * 48000) * 2; i < static_cast<std::size_t>(to * 48000) * 2 && i < count; ++i)
+    const auto end = std::min(static_cast<std::size_t>(to * 48000) * 2, count);
+    for (auto i = static_cast<std::size_t>(from * 48000) * 2; i < end; ++i) {
       peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    }
     return peak;
   };
   // Frame 128 is the first of the main loop: nothing before it, the tune soon after.

@@ -18,8 +18,9 @@ TEST(E2eRun, CapturesBothStreamsAndTheExitCode) {
 TEST(E2eRun, LargeOutputOnBothStreamsDoesNotStall) {
   // Far more than a pipe holds, on both streams at once, after reading all of standard input.
   const std::string input(300000, 'x');
-  const RunResult r = RunBinary("/bin/sh", {"-c", "cat >/dev/null; head -c 400000 /dev/zero; head -c 300000 /dev/zero >&2"},
-                          std::chrono::seconds(20), input);
+  const RunResult r =
+      RunBinary("/bin/sh", {"-c", "cat >/dev/null; head -c 400000 /dev/zero; head -c 300000 /dev/zero >&2"},
+                std::chrono::seconds(20), input);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.size(), 400000u);
   EXPECT_EQ(r.err.size(), 300000u);

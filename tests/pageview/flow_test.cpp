@@ -10,6 +10,7 @@
 
 #include "pageview/flow.h"
 #include "platform/display.h"
+#include "platform/host/key_table.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 
@@ -37,14 +38,16 @@ struct Frame {
 };
 
 // Presses and releases keys at the frames given, and keeps one Frame per presented frame.
-class Script : public vpc::FrameSink {
+class Script {
  public:
   explicit Script(Viewer& viewer) : viewer_(viewer) {}
+  virtual ~Script() = default;
 
   Script& Press(std::uint64_t frame, const char* key) { return At(frame, key, true); }
   Script& Release(std::uint64_t frame, const char* key) { return At(frame, key, false); }
 
-  void Present(vpc::Pc& pc, std::uint64_t frame) override {
+  // At the start of every vertical retrace, with the machine.
+  virtual void Present(vpc::Pc& pc, std::uint64_t frame) {
     for (auto [it, end] = events_.equal_range(frame); it != end; ++it) Key(pc, it->second.first, it->second.second);
     if (frame == kGiveUpFrame) Key(pc, "Esc", true);  // a run that forgot its Esc still ends
     Frame f;
@@ -79,7 +82,7 @@ class Script : public vpc::FrameSink {
     return *this;
   }
   static void Key(vpc::Pc& pc, const std::string& name, bool down) {
-    const vpc::KeyCode key = *vpc::KeyByName(name);
+    const vpc::KeyCode key = *vpc::host::KeyByName(name);
     if (down) {
       pc.keyboard().KeyDown(key, pc.scheduler().now());
     } else {
@@ -97,7 +100,13 @@ struct Recorded {
 };
 
 Recorded RunScript(vpc::Pc& pc, Script& script, Viewer& viewer) {
-  pc.SetFrameSink(&script);
+  struct OnFrame : vpc::FrameSink {
+    OnFrame(vpc::Pc& machine, Script& on_frame) : pc(machine), script(on_frame) {}
+    void Present(vpc::MachineView&, std::uint64_t frame) override { script.Present(pc, frame); }
+    vpc::Pc& pc;
+    Script& script;
+  } on_frame(pc, script);
+  pc.SetFrameSink(&on_frame);
   Recorded run;
   run.code = pc.Run([&](vpc::Pc& machine) { RunViewer(machine, viewer); });
   pc.SetFrameSink(nullptr);
@@ -404,7 +413,7 @@ TEST(ViewerExit, ClosesWithAFlashWhileTheMusicFadesThenRestoresTheTextMode) {
   EXPECT_EQ(pc.vga().dac()[0], vpc::DefaultDac(3)[0]);
   EXPECT_EQ(pc.ReadVector(vpc::kKeyboardVector), keyboard);
   EXPECT_EQ(pc.ReadVector(vpc::kUserTickVector), tick);
-  EXPECT_EQ(pc.runtime().heap_in_use, 0u);
+  EXPECT_EQ(vpc::AllocateHeap(pc, pc.config().heap_bytes).size(), pc.config().heap_bytes) << "the heap is free again";
   EXPECT_TRUE(viewer.keyboard.Held(kScanEsc)) << "Esc's release went to the BIOS";
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pageview/keytable.h"
+#include "platform/host/key_table.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/timing.h"
@@ -18,7 +19,7 @@ void Send(vpc::Pc& pc, std::initializer_list<std::uint8_t> bytes) {
 }
 
 void Press(vpc::Pc& pc, const char* key, bool down) {
-  const vpc::KeyCode code = *vpc::KeyByName(key);
+  const vpc::KeyCode code = *vpc::host::KeyByName(key);
   if (down) {
     pc.keyboard().KeyDown(code, pc.scheduler().now());
   } else {

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/display.h"
+#include "platform/host/key_table.h"
+#include "platform/hw/ports.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 
 namespace vpc {
 namespace {
+
+using host::KeyByName;  // the keys by the names --keys scripts give them
 
 // Lets the machine run until everything queued has reached the BIOS.
 void Settle(Pc& pc) { TimedWait(pc, 50'000); }
@@ -112,11 +116,11 @@ TEST(Keyboard, ThePicHoldsTheNextKeyByteUntilEndOfInterrupt) {
   Pc pc;
   static std::vector<std::uint8_t> seen;
   seen.clear();
-  pc.WriteVector(kKeyboardVector, {[](Pc& p, void*) { seen.push_back(p.PortIn(0x60)); }, nullptr});
+  pc.WriteVector(kKeyboardVector, {[](Pc& p, void*) { seen.push_back(p.PortIn(kKeyboardDataPort)); }, nullptr});
   pc.keyboard().SendBytes({0x1E, 0x9E}, 0);
   Settle(pc);
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x1E}));
-  pc.PortOut(0x20, 0x20);
+  pc.PortOut(kPicCommandPort, kEndOfInterrupt);
   Settle(pc);
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x1E, 0x9E}));
 }
@@ -130,16 +134,6 @@ TEST(Keyboard, InterruptsHeldOffWhileDisabled) {
   pc.EnableInterrupts();
   Settle(pc);
   EXPECT_EQ(ReadKey(pc), 0x1E61);
-}
-
-TEST(Keyboard, KeyNames) {
-  EXPECT_EQ(KeyByName("pgdn"), (KeyCode{0x51, true}));
-  EXPECT_EQ(KeyByName("Z"), (KeyCode{0x2C, false}));
-  EXPECT_EQ(KeyByName("0"), (KeyCode{0x0B, false}));
-  EXPECT_EQ(KeyByName("F10"), (KeyCode{0x44, false}));
-  EXPECT_FALSE(KeyByName("F13").has_value());
-  EXPECT_FALSE(KeyByName("F01").has_value());
-  EXPECT_FALSE(KeyByName("Hyper").has_value());
 }
 
 }  // namespace

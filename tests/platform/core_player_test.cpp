@@ -1,6 +1,7 @@
 // The module player behind its entry point: the tick hook, polling and passing-on.
 #include <gtest/gtest.h>
 
+#include "platform/music/hsc_module.h"
 #include "platform/music/module_player.h"
 #include "platform/pc.h"
 
@@ -9,10 +10,10 @@ namespace {
 
 // A module whose pattern 0 has a note on channel 0 in every row.
 std::vector<std::uint8_t> NoteModule() {
-  std::vector<std::uint8_t> m(HscPlayer::kPatternOffset + HscPlayer::kPatternBytes, 0);
-  m[HscPlayer::kOrderListOffset] = 0;
-  for (std::size_t i = 1; i < HscPlayer::kOrderEntries; ++i) m[HscPlayer::kOrderListOffset + i] = 0xFF;
-  for (std::size_t row = 0; row < 64; ++row) m[HscPlayer::kPatternOffset + row * 18] = 49;
+  std::vector<std::uint8_t> m(hsc::PatternStart(1), 0);
+  m[hsc::kOrderOffset] = 0;
+  for (std::size_t i = 1; i < hsc::kOrderEntries; ++i) m[hsc::kOrderOffset + i] = hsc::kOrderEnd;
+  for (std::size_t row = 0; row < hsc::kRows; ++row) m[hsc::PatternStart(0) + hsc::CellInPattern(row, 0)] = 49;
   return m;
 }
 

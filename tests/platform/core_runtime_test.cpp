@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/display.h"
+#include "platform/host/key_table.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "tests/platform/core_testing.h"
@@ -76,6 +77,18 @@ TEST(Runtime, RandomBelowRangeDeterminismAndSpread) {
   EXPECT_LT(same, 5) << "another time of day draws other numbers";
 }
 
+// Every draw takes one number from the generator, a draw below 1 too, so the numbers that follow
+// do not depend on the ranges asked for before.
+TEST(Runtime, RandomBelowOneStillTakesItsDraw) {
+  Pc a(AtTime(4321));
+  Pc b(AtTime(4321));
+  SeedRandom(a);
+  SeedRandom(b);
+  EXPECT_EQ(RandomBelow(a, 1), 0);
+  RandomBelow(b, 7);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(RandomBelow(a, 1000), RandomBelow(b, 1000)) << i;
+}
+
 TEST(Runtime, TakeKeyGivesExtendedKeysInTwoParts) {
   Pc pc;
   pc.keyboard().SendBytes({0xE0, 0x48, 0xE0, 0xC8, 0x1E, 0x9E}, 0);
@@ -93,8 +106,8 @@ TEST(Runtime, CtrlBreakEndsWithCaretCAnd255AndLeavesTheMode) {
   const int code = pc.Run([](Pc& p) {
     StartRuntime(p, true);
     SetVideoMode(p, 0x13);
-    p.keyboard().KeyDown(*KeyByName("Ctrl"), p.scheduler().now());
-    p.keyboard().KeyDown(*KeyByName("Break"), p.scheduler().now());
+    p.keyboard().KeyDown(*host::KeyByName("Ctrl"), p.scheduler().now());
+    p.keyboard().KeyDown(*host::KeyByName("Break"), p.scheduler().now());
     while (!KeyWaiting(p)) TimedWait(p, 1000);
     EXPECT_EQ(TakeKey(p), 3);
     ADD_FAILURE() << "TakeKey should have ended the program";
@@ -105,8 +118,8 @@ TEST(Runtime, CtrlBreakEndsWithCaretCAnd255AndLeavesTheMode) {
   EXPECT_EQ(pc.ReadVector(kBreakVector), Vector{}) << "the break hook is undone";
   // "^C" drawn at the top left in the 8 x 8 set.
   bool drawn = false;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x) drawn |= pc.vga().graphics()[y * 320 + x] != 0;
+  for (std::size_t y = 0; y < 8; ++y)
+    for (std::size_t x = 0; x < 16; ++x) drawn |= pc.vga().graphics()[y * 320 + x] != 0;
   EXPECT_TRUE(drawn);
 }
 
@@ -137,6 +150,28 @@ TEST(Runtime, StartModeAndItsRestoration) {
     });
     EXPECT_EQ(pc.vga().mode, c.restored);
     EXPECT_EQ(pc.vga().rows, c.rows);
+  }
+}
+
+// A fatal error gives the cursor shape found at start-up back; a normal end leaves the cursor to
+// the program, which puts it back itself.
+TEST(Runtime, FatalErrorPutsTheStartCursorShapeBack) {
+  struct Case {
+    bool console;
+    bool fatal;
+    std::uint8_t start, end;
+  };
+  const Case cases[] = {{false, true, 0x06, 0x07}, {true, true, 0x06, 0x07}, {false, false, 0x26, 0x07}};
+  for (const Case& c : cases) {
+    Pc pc;
+    SetCursorShape(pc, 0x0607);
+    pc.Run([&](Pc& p) {
+      StartRuntime(p, c.console);
+      SetCursorShape(p, 0x2607);
+      if (c.fatal) FatalError(p, 203);
+    });
+    EXPECT_EQ(pc.vga().cursor_start, c.start) << c.console << c.fatal;
+    EXPECT_EQ(pc.vga().cursor_end, c.end) << c.console << c.fatal;
   }
 }
 

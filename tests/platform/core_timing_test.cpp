@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/display.h"
+#include "platform/hw/ports.h"
 #include "platform/pc.h"
 #include "tests/platform/core_testing.h"
 #include "platform/runtime.h"
@@ -11,16 +12,16 @@ namespace vpc {
 namespace {
 
 void WaitRetrace(Pc& pc) {
-  while ((pc.PortIn(0x3DA) & 0x08) == 0) {
+  while ((pc.PortIn(kInputStatusPort) & kVerticalRetrace) == 0) {
   }
-  while ((pc.PortIn(0x3DA) & 0x08) != 0) {
+  while ((pc.PortIn(kInputStatusPort) & kVerticalRetrace) != 0) {
   }
 }
 
 // The clock ratios are exact to the nanosecond, also days into a run.
 TEST(Timing, EventTimesAreExactFarIntoARun) {
   EXPECT_EQ(TickTime(1), 54'925'401);
-  EXPECT_EQ(TickTime(1'573'040), 86'399'853'031'641);  // a day's worth of ticks
+  EXPECT_EQ(TickTime(kTicksPerDay), 86'399'853'031'641);  // a day's worth of ticks, 1800B0h
   EXPECT_EQ(LineTime(1, 0), 14'268'060);
   EXPECT_EQ(LineTime(10'000'000, 0), 142'680'601'652'425);
   const Nanos ten_days = 10LL * 86'400'000'000'000 + 12'345;
@@ -33,8 +34,7 @@ TEST(Timing, TickCountOverAVirtualHour) {
   Pc pc(AtTime(0));
   const std::uint32_t start = pc.bios_data().tick_count;
   TimedWait(pc, 3'600'000'000u);
-  // 1193182 / 65536 ticks a second.
-  const double expected = 3600.0 * 1193182.0 / 65536.0;
+  const double expected = 3600.0 * static_cast<double>(kPitHz) / static_cast<double>(kPitDivisor);
   EXPECT_NEAR(static_cast<double>(pc.bios_data().tick_count - start), expected, 1.0);
 }
 
@@ -51,10 +51,10 @@ TEST(Timing, RetraceRateAndPhase) {
 
 TEST(Timing, RetraceBitIsSetForTwoLinesOfEachFrame) {
   Pc pc;
-  while ((pc.PortIn(0x3DA) & 0x08) == 0) {
+  while ((pc.PortIn(kInputStatusPort) & kVerticalRetrace) == 0) {
   }
   const Nanos rise = pc.scheduler().now();
-  while ((pc.PortIn(0x3DA) & 0x08) != 0) {
+  while ((pc.PortIn(kInputStatusPort) & kVerticalRetrace) != 0) {
   }
   const Nanos fall = pc.scheduler().now();
   EXPECT_EQ(LineAt(rise), kRetraceStartLine);
@@ -64,9 +64,9 @@ TEST(Timing, RetraceBitIsSetForTwoLinesOfEachFrame) {
 TEST(Timing, PresentationsCountFramesAtRetraceStart) {
   struct Counter : FrameSink {
     std::vector<Nanos> times;
-    void Present(Pc& pc, std::uint64_t frame) override {
+    void Present(MachineView& machine, std::uint64_t frame) override {
       EXPECT_EQ(frame, times.size());
-      times.push_back(pc.scheduler().now());
+      times.push_back(machine.now());
     }
   } counter;
   Pc pc;
@@ -84,11 +84,11 @@ TEST(Timing, RealClockRetraceWaitSeesEveryRetrace) {
   Pc pc(config);
   for (int frame = 0; frame < 5; ++frame) {
     int reads = 0;
-    while ((pc.PortIn(0x3DA) & 0x08) == 0 && ++reads < 50) {
+    while ((pc.PortIn(kInputStatusPort) & kVerticalRetrace) == 0 && ++reads < 50) {
     }
     ASSERT_LT(reads, 50) << "frame " << frame << ": the retrace was never seen";
     reads = 0;
-    while ((pc.PortIn(0x3DA) & 0x08) != 0 && ++reads < 50) {
+    while ((pc.PortIn(kInputStatusPort) & kVerticalRetrace) != 0 && ++reads < 50) {
     }
     ASSERT_LT(reads, 50) << "frame " << frame;
   }

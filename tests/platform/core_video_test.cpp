@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/display.h"
+#include "platform/hw/ports.h"
 #include "platform/pc.h"
 
 namespace vpc {
@@ -48,19 +49,19 @@ TEST(Video, UserFontReplacesGlyphsAndSetsTheHeight) {
 
 TEST(Video, DacPortsAndBlockLoad) {
   Pc pc;
-  pc.PortOut(0x3C8, 0);
-  pc.PortOut(0x3C9, 63);
-  pc.PortOut(0x3C9, 0x41);  // only six bits count
-  pc.PortOut(0x3C9, 10);
-  pc.PortOut(0x3C9, 1);  // the index moved on to 1
-  pc.PortOut(0x3C9, 2);
-  pc.PortOut(0x3C9, 3);
+  pc.PortOut(kDacWriteIndexPort, 0);
+  pc.PortOut(kDacDataPort, 63);
+  pc.PortOut(kDacDataPort, 0x41);  // only six bits count
+  pc.PortOut(kDacDataPort, 10);
+  pc.PortOut(kDacDataPort, 1);  // the index moved on to 1
+  pc.PortOut(kDacDataPort, 2);
+  pc.PortOut(kDacDataPort, 3);
   EXPECT_EQ(pc.vga().dac()[0], (Rgb6{63, 1, 10}));
   EXPECT_EQ(pc.vga().dac()[1], (Rgb6{1, 2, 3}));
-  pc.PortOut(0x3C7, 1);
-  EXPECT_EQ(pc.PortIn(0x3C9), 1);
-  EXPECT_EQ(pc.PortIn(0x3C9), 2);
-  EXPECT_EQ(pc.PortIn(0x3C9), 3);
+  pc.PortOut(kDacReadIndexPort, 1);
+  EXPECT_EQ(pc.PortIn(kDacDataPort), 1);
+  EXPECT_EQ(pc.PortIn(kDacDataPort), 2);
+  EXPECT_EQ(pc.PortIn(kDacDataPort), 3);
 
   SetVideoMode(pc, 0x13);
   const Rgb6 before = pc.vga().dac()[255];
@@ -69,6 +70,25 @@ TEST(Video, DacPortsAndBlockLoad) {
   LoadDacBlock(pc, 0, 255, rgb);
   EXPECT_EQ(pc.vga().dac()[254], (Rgb6{33, 33, 33}));
   EXPECT_EQ(pc.vga().dac()[255], before);
+}
+
+// 3C7h reads back whether the DAC is reading (03h) or writing (00h); 3C8h the write index, which
+// moves on after each blue.
+TEST(Video, DacStateAndWriteIndexReadBack) {
+  Pc pc;
+  pc.PortOut(kDacReadIndexPort, 5);
+  EXPECT_EQ(pc.PortIn(kDacReadIndexPort), 0x03);
+  pc.PortOut(kDacWriteIndexPort, 9);
+  EXPECT_EQ(pc.PortIn(kDacReadIndexPort), 0x00);
+  EXPECT_EQ(pc.PortIn(kDacWriteIndexPort), 9);
+  pc.PortOut(kDacDataPort, 1);
+  pc.PortOut(kDacDataPort, 2);
+  EXPECT_EQ(pc.PortIn(kDacWriteIndexPort), 9);
+  pc.PortOut(kDacDataPort, 3);
+  EXPECT_EQ(pc.PortIn(kDacWriteIndexPort), 10);
+  pc.PortOut(kDacWriteIndexPort, 255);
+  for (int i = 0; i < 3; ++i) pc.PortOut(kDacDataPort, 0);
+  EXPECT_EQ(pc.PortIn(kDacWriteIndexPort), 0);
 }
 
 TEST(Video, TeletypeWritesAtTheCursorAndScrolls) {

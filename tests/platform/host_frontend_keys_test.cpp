@@ -1,16 +1,20 @@
-// Keys from the host: SDL scancodes and terminal byte sequences to PC keys, and the releases
-// the terminal front end makes up.
+// Keys from the host: the key table, SDL scancodes and terminal byte sequences to PC keys, and
+// the releases the session makes up for the keys a front end cannot report.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/host/key_table.h"
+#include "platform/host/session.h"
 #include "platform/host/terminal_keys.h"
-#include "platform/host/window.h"
-#include "platform/keyboard.h"
+#include "platform/host/window_keys.h"
+#include "tests/platform/host_testing.h"
 
 namespace vpc::host {
 namespace {
@@ -20,7 +24,54 @@ using Kind = TermEvent::Kind;
 constexpr KeyCode kUp{0x48, true};
 constexpr KeyCode kDown{0x50, true};
 constexpr KeyCode kEscKey{0x01, false};
+constexpr KeyCode kCtrlKey{0x1D, false};
+constexpr KeyCode kCKey{0x2E, false};
 constexpr Nanos kMs = 1'000'000;
+
+TEST(KeyTable, NamesAsScriptsSpellThem) {
+  EXPECT_EQ(KeyByName("pgdn"), (KeyCode{0x51, true}));
+  EXPECT_EQ(KeyByName("Z"), (KeyCode{0x2C, false}));
+  EXPECT_EQ(KeyByName("0"), (KeyCode{0x0B, false}));
+  EXPECT_EQ(KeyByName("F10"), (KeyCode{0x44, false}));
+  EXPECT_EQ(KeyByName("f12"), (KeyCode{0x58, false}));
+  EXPECT_EQ(KeyByName("ESCAPE"), kEscKey);
+  EXPECT_EQ(KeyByName("Pause"), kPauseBreakKey);
+  EXPECT_FALSE(KeyByName("F13").has_value());
+  EXPECT_FALSE(KeyByName("F01").has_value());
+  EXPECT_FALSE(KeyByName("Hyper").has_value());
+  EXPECT_FALSE(KeyByName("").has_value());
+  // Every name the usage text promises.
+  for (const char* name : {"Esc", "Up", "Down", "PgUp", "PgDn", "Left", "Right", "Home", "End", "Enter", "Space",
+                           "Tab", "A", "M", "Z", "0", "9", "F1", "F12", "Ctrl", "Alt", "Shift", "Break"}) {
+    EXPECT_TRUE(KeyByName(name).has_value()) << name;
+  }
+}
+
+// A spelling that two rows give to different keys would leave one of them out of reach.
+TEST(KeyTable, EverySpellingStandsForOneKey) {
+  std::map<std::string, KeyCode> seen;
+  auto check = [&](const std::string& spelling, KeyCode key) {
+    const auto [it, fresh] = seen.emplace(spelling, key);
+    EXPECT_TRUE(fresh || it->second == key) << spelling;
+  };
+  for (const KeyRow& row : KeyTable()) {
+    std::string name(row.name);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!row.name.empty()) check("name " + name, row.key);
+    if (row.scancode != 0) check("scancode " + std::to_string(row.scancode), row.key);
+    if (row.kitty != 0) check("kitty " + std::to_string(row.kitty), row.key);
+    if (row.final != 0) check(std::string("final ") + row.final, row.key);
+    if (row.tilde != 0) check("tilde " + std::to_string(row.tilde), row.key);
+    if (row.plain != 0) check(std::string("char ") + row.plain, row.key);
+    if (row.shifted != 0 && row.shifted != row.plain) check(std::string("char ") + row.shifted, row.key);
+  }
+  // The left-hand modifier keys are the ones a classic terminal's modifiers press.
+  EXPECT_EQ(ModifierKey(kCtrlBit), kCtrlKey);
+  EXPECT_EQ(ModifierKey(kShiftBit), (KeyCode{0x2A, false}));
+  EXPECT_EQ(ModifierKey(kAltBit), (KeyCode{0x38, false}));
+  EXPECT_EQ(ModifierOf({0x1D, true}), kCtrlBit);
+  EXPECT_EQ(ModifierOf(kUp), 0);
+}
 
 TEST(WindowKeys, ScancodesBecomeSetOneCodesWithE0ForTheGreyKeys) {
   struct Case {
@@ -28,24 +79,52 @@ TEST(WindowKeys, ScancodesBecomeSetOneCodesWithE0ForTheGreyKeys) {
     KeyCode key;
   };
   const Case cases[] = {
-      {SDL_SCANCODE_ESCAPE, {0x01, false}},   {SDL_SCANCODE_A, {0x1E, false}},      {SDL_SCANCODE_Z, {0x2C, false}},
-      {SDL_SCANCODE_1, {0x02, false}},        {SDL_SCANCODE_0, {0x0B, false}},      {SDL_SCANCODE_RETURN, {0x1C, false}},
-      {SDL_SCANCODE_LCTRL, {0x1D, false}},    {SDL_SCANCODE_RCTRL, {0x1D, true}},   {SDL_SCANCODE_LALT, {0x38, false}},
-      {SDL_SCANCODE_RALT, {0x38, true}},      {SDL_SCANCODE_LSHIFT, {0x2A, false}}, {SDL_SCANCODE_RSHIFT, {0x36, false}},
-      {SDL_SCANCODE_F1, {0x3B, false}},       {SDL_SCANCODE_F10, {0x44, false}},    {SDL_SCANCODE_F11, {0x57, false}},
-      {SDL_SCANCODE_F12, {0x58, false}},      {SDL_SCANCODE_UP, {0x48, true}},      {SDL_SCANCODE_DOWN, {0x50, true}},
-      {SDL_SCANCODE_LEFT, {0x4B, true}},      {SDL_SCANCODE_RIGHT, {0x4D, true}},   {SDL_SCANCODE_PAGEUP, {0x49, true}},
-      {SDL_SCANCODE_PAGEDOWN, {0x51, true}},  {SDL_SCANCODE_HOME, {0x47, true}},    {SDL_SCANCODE_END, {0x4F, true}},
-      {SDL_SCANCODE_INSERT, {0x52, true}},    {SDL_SCANCODE_DELETE, {0x53, true}},  {SDL_SCANCODE_KP_ENTER, {0x1C, true}},
-      {SDL_SCANCODE_KP_DIVIDE, {0x35, true}}, {SDL_SCANCODE_KP_8, {0x48, false}},   {SDL_SCANCODE_KP_3, {0x51, false}},
-      {SDL_SCANCODE_PAUSE, kPauseBreakKey},   {SDL_SCANCODE_SPACE, {0x39, false}},  {SDL_SCANCODE_GRAVE, {0x29, false}},
+      {SDL_SCANCODE_ESCAPE, {0x01, false}},    {SDL_SCANCODE_A, {0x1E, false}},
+      {SDL_SCANCODE_Z, {0x2C, false}},         {SDL_SCANCODE_1, {0x02, false}},
+      {SDL_SCANCODE_0, {0x0B, false}},         {SDL_SCANCODE_RETURN, {0x1C, false}},
+      {SDL_SCANCODE_LCTRL, {0x1D, false}},     {SDL_SCANCODE_RCTRL, {0x1D, true}},
+      {SDL_SCANCODE_LALT, {0x38, false}},      {SDL_SCANCODE_RALT, {0x38, true}},
+      {SDL_SCANCODE_LSHIFT, {0x2A, false}},    {SDL_SCANCODE_RSHIFT, {0x36, false}},
+      {SDL_SCANCODE_F1, {0x3B, false}},        {SDL_SCANCODE_F10, {0x44, false}},
+      {SDL_SCANCODE_F11, {0x57, false}},       {SDL_SCANCODE_F12, {0x58, false}},
+      {SDL_SCANCODE_UP, {0x48, true}},         {SDL_SCANCODE_DOWN, {0x50, true}},
+      {SDL_SCANCODE_LEFT, {0x4B, true}},       {SDL_SCANCODE_RIGHT, {0x4D, true}},
+      {SDL_SCANCODE_PAGEUP, {0x49, true}},     {SDL_SCANCODE_PAGEDOWN, {0x51, true}},
+      {SDL_SCANCODE_HOME, {0x47, true}},       {SDL_SCANCODE_END, {0x4F, true}},
+      {SDL_SCANCODE_INSERT, {0x52, true}},     {SDL_SCANCODE_DELETE, {0x53, true}},
+      {SDL_SCANCODE_KP_ENTER, {0x1C, true}},   {SDL_SCANCODE_KP_DIVIDE, {0x35, true}},
+      {SDL_SCANCODE_KP_8, {0x48, false}},      {SDL_SCANCODE_KP_3, {0x51, false}},
+      {SDL_SCANCODE_PAUSE, kPauseBreakKey},    {SDL_SCANCODE_SPACE, {0x39, false}},
+      {SDL_SCANCODE_GRAVE, {0x29, false}},     {SDL_SCANCODE_NONUSHASH, {0x2B, false}},
   };
   for (const Case& c : cases) {
-    const std::optional<KeyCode> key = KeyFromScancode(c.scancode);
+    const std::optional<KeyCode> key = KeyByScancode(c.scancode);
     ASSERT_TRUE(key.has_value()) << SDL_GetScancodeName(c.scancode);
     EXPECT_EQ(*key, c.key) << SDL_GetScancodeName(c.scancode);
   }
-  EXPECT_FALSE(KeyFromScancode(SDL_SCANCODE_MUTE).has_value());
+  EXPECT_FALSE(KeyByScancode(SDL_SCANCODE_MUTE).has_value());
+  EXPECT_FALSE(KeyByScancode(SDL_SCANCODE_UNKNOWN).has_value());
+}
+
+SDL_KeyboardEvent SdlKey(Uint32 type, SDL_Scancode scancode, Uint8 repeat = 0, Uint16 mod = KMOD_NONE) {
+  SDL_KeyboardEvent event{};
+  event.type = type;
+  event.keysym.scancode = scancode;
+  event.keysym.mod = mod;
+  event.repeat = repeat;
+  return event;
+}
+
+TEST(WindowKeys, RepeatsAndTheWindowsOwnAltEnterStayAwayFromThePc) {
+  WindowKeys window;
+  std::vector<InputKey> keys;
+  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_DOWN), keys));
+  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_DOWN, 1), keys));  // SDL's repeat
+  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYUP, SDL_SCANCODE_DOWN), keys));
+  EXPECT_TRUE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, KMOD_LALT), keys));
+  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYUP, SDL_SCANCODE_RETURN), keys));
+  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_MUTE), keys));  // no PC key
+  EXPECT_THAT(keys, testing::ElementsAre(InputKey{InputKey::Kind::kDown, kDown}, InputKey{InputKey::Kind::kUp, kDown}));
 }
 
 std::vector<TermEvent> Decode(std::string_view bytes) {
@@ -90,6 +169,13 @@ TEST(TerminalInput, ByteSequencesBecomeKeys) {
       {"/", Key({0x35, false})},
       {"\x03", Key(kCKey, kCtrlBit)},
       {"\x1bx", Key({0x2D, false}, kAltBit)},
+      {"\n", Key({0x1C, false})},
+      {"\x08", Key({0x0E, false})},
+      {std::string("\0", 1), Key({0x39, false}, kCtrlBit)},
+      {"\x1c", Key({0x2B, false}, kCtrlBit)},
+      {"\x1b[Z", Key({0x0F, false}, kShiftBit)},
+      {"\x1bOM", Key({0x1C, true})},
+      {"\x1b[E", Key({0x4C, false})},
       // The kitty keyboard protocol: presses, repeats and releases.
       {"\x1b[27u", Key(kEscKey)},
       {"\x1b[27;1:3u", Key(kEscKey, 0, Kind::kRelease)},
@@ -101,6 +187,8 @@ TEST(TerminalInput, ByteSequencesBecomeKeys) {
       {"\x1b[1;1:3A", Key(kUp, 0, Kind::kRelease)},
       {"\x1b[6;1:3~", Key({0x51, true}, 0, Kind::kRelease)},
       {"\x1b[57414u", Key({0x1C, true})},
+      {"\x1b[57417u", Key({0x4B, false})},  // keypad 4, Num Lock off
+      {"\x1b[57363u", Key({0x5D, true})},
       // xterm's modifyOtherKeys form.
       {"\x1b[27;5;99~", Key(kCKey, kCtrlBit)},
   };
@@ -150,75 +238,108 @@ std::vector<std::uint8_t> Sent(KeyboardController& keyboard, Nanos now) {
   return bytes;
 }
 
-TEST(TerminalKeys, AClassicPressIsReleasedAfterAShortHoldUnlessItRepeats) {
-  KeyboardController keyboard;
-  TerminalKeys keys;
+// A front end's keys through the session's relay onto a keyboard, a frame at a time.
+struct Relayed {
+  FakeMachine machine;
+  KeyRelay relay;
+  TerminalKeys terminal;
+
+  void Frame(Nanos now, const std::vector<InputKey>& keys = {}) { relay.Frame(keys, now, machine); }
+  // A frame with the keys of terminal events; true when they asked twice to break off.
+  bool Terminal(Nanos now, const std::vector<TermEvent>& events) {
+    std::vector<InputKey> keys;
+    bool twice = false;
+    for (const TermEvent& event : events) twice = terminal.Handle(event, now, keys) || twice;
+    Frame(now, keys);
+    return twice;
+  }
+  bool IsDown(KeyCode key) const { return machine.keyboard.IsDown(key); }
+};
+
+TEST(KeyRelay, ATapWithinAFrameLastsUntilTheNextAndLosingTheKeyboardLetsGoOfAll) {
+  using K = InputKey::Kind;
+  Relayed r;
+  r.Frame(0, {{K::kDown, kEscKey}, {K::kUp, kEscKey}});
+  EXPECT_TRUE(r.IsDown(kEscKey));  // a program looking once a frame sees the tap
+  r.Frame(14 * kMs);
+  EXPECT_FALSE(r.IsDown(kEscKey));
+
+  // A release in a later frame than the press comes at once.
+  r.Frame(20 * kMs, {{K::kDown, kUp}});
+  r.Frame(30 * kMs, {{K::kUp, kUp}});
+  EXPECT_FALSE(r.IsDown(kUp));
+
+  r.Frame(40 * kMs, {{K::kDown, kUp}, {K::kDown, kCtrlKey}, {K::kPressed, kDown}});
+  r.Frame(50 * kMs, {{K::kAllUp, {}}});
+  EXPECT_FALSE(r.IsDown(kUp));
+  EXPECT_FALSE(r.IsDown(kCtrlKey));
+  EXPECT_FALSE(r.IsDown(kDown));
+}
+
+TEST(KeyRelay, AClassicPressIsReleasedAfterAShortHoldUnlessItRepeats) {
+  Relayed r;
   // A tap: down at once, up after the first hold.
-  keys.Handle(Key(kDown), 0, keyboard);
-  EXPECT_TRUE(keyboard.IsDown(kDown));
-  keys.Expire(TerminalKeys::kFirstHold - 1, keyboard);
-  EXPECT_TRUE(keyboard.IsDown(kDown));
-  keys.Expire(TerminalKeys::kFirstHold, keyboard);
-  EXPECT_FALSE(keyboard.IsDown(kDown));
+  r.Terminal(0, {Key(kDown)});
+  EXPECT_TRUE(r.IsDown(kDown));
+  r.Frame(KeyRelay::kFirstHold - 1);
+  EXPECT_TRUE(r.IsDown(kDown));
+  r.Frame(KeyRelay::kFirstHold);
+  EXPECT_FALSE(r.IsDown(kDown));
 
   // Held: the host's repeats, 30 a second after its delay, keep the key down between them;
   // it comes up within a hold of the last one.
   const Nanos start = 1000 * kMs;
-  keys.Handle(Key(kDown), start, keyboard);
+  r.Terminal(start, {Key(kDown)});
   Nanos t = start + 500 * kMs;
-  keys.Expire(t, keyboard);
+  r.Frame(t);
   for (int repeat = 0; repeat < 20; ++repeat, t += 33 * kMs) {
-    keys.Handle(Key(kDown), t, keyboard);
-    keys.Expire(t + 32 * kMs, keyboard);
-    EXPECT_TRUE(keyboard.IsDown(kDown)) << repeat;
+    r.Terminal(t, {Key(kDown)});
+    r.Frame(t + 32 * kMs);
+    EXPECT_TRUE(r.IsDown(kDown)) << repeat;
   }
   const Nanos last = t - 33 * kMs;
-  keys.Expire(last + TerminalKeys::kRepeatHoldMin - 1, keyboard);
-  EXPECT_TRUE(keyboard.IsDown(kDown));
-  keys.Expire(last + TerminalKeys::kRepeatHoldMin * 2, keyboard);
-  EXPECT_FALSE(keyboard.IsDown(kDown));
+  r.Frame(last + KeyRelay::kRepeatHoldMin - 1);
+  EXPECT_TRUE(r.IsDown(kDown));
+  r.Frame(last + KeyRelay::kRepeatHoldMin * 2);
+  EXPECT_FALSE(r.IsDown(kDown));
 }
 
-TEST(TerminalKeys, AClassicKeyWithModifiersIsPressedInsideThem) {
-  KeyboardController keyboard;
-  TerminalKeys keys;
-  keys.Handle(Key(kUp, kCtrlBit), 0, keyboard);
-  keys.Expire(TerminalKeys::kFirstHold, keyboard);
+TEST(KeyRelay, AClassicKeyWithModifiersIsPressedInsideThem) {
+  Relayed r;
+  r.Terminal(0, {Key(kUp, kCtrlBit)});
+  r.Frame(KeyRelay::kFirstHold);
   // Ctrl down, Up down (E0 48), Up up (E0 C8), Ctrl up.
-  EXPECT_THAT(Sent(keyboard, 200 * kMs), testing::ElementsAre(0x1D, 0xE0, 0x48, 0xE0, 0xC8, 0x9D));
+  EXPECT_THAT(Sent(r.machine.keyboard, 200 * kMs), testing::ElementsAre(0x1D, 0xE0, 0x48, 0xE0, 0xC8, 0x9D));
 }
 
 TEST(TerminalKeys, ProtocolEventsPassThroughAndRepeatsAreLeftToTheKeyboard) {
-  KeyboardController keyboard;
-  TerminalKeys keys;
-  keys.set_protocol(true);
-  keys.Handle(Key(kUp), 0, keyboard);
-  keys.Handle(Key(kUp, 0, Kind::kRepeat), 600 * kMs, keyboard);
-  keys.Expire(5000 * kMs, keyboard);
-  EXPECT_TRUE(keyboard.IsDown(kUp));  // no made-up release
-  keys.Handle(Key(kUp, 0, Kind::kRelease), 5000 * kMs, keyboard);
-  EXPECT_FALSE(keyboard.IsDown(kUp));
+  Relayed r;
+  r.terminal.set_protocol(true);
+  r.Terminal(0, {Key(kUp)});
+  r.Terminal(600 * kMs, {Key(kUp, 0, Kind::kRepeat)});
+  r.Frame(5000 * kMs);
+  EXPECT_TRUE(r.IsDown(kUp));  // no made-up release
+  r.Terminal(5000 * kMs, {Key(kUp, 0, Kind::kRelease)});
+  EXPECT_FALSE(r.IsDown(kUp));
   // One make and one break: no repeat of the terminal's reached the PC keyboard.
-  EXPECT_THAT(Sent(keyboard, 5010 * kMs), testing::ElementsAre(0xE0, 0x48, 0xE0, 0xC8));
+  EXPECT_THAT(Sent(r.machine.keyboard, 5010 * kMs), testing::ElementsAre(0xE0, 0x48, 0xE0, 0xC8));
 }
 
 TEST(TerminalKeys, CtrlCIsCtrlBreakAndTwiceInASecondEndsTheRun) {
   for (const bool protocol : {false, true}) {
-    KeyboardController keyboard;
-    TerminalKeys keys;
-    keys.set_protocol(protocol);
-    if (protocol) keys.Handle(Key(kCtrlKey, kCtrlBit), 0, keyboard);  // the protocol reports Ctrl itself
-    EXPECT_FALSE(keys.Handle(Key(kCKey, kCtrlBit), 1 * kMs, keyboard));
-    EXPECT_FALSE(keyboard.IsDown(kCKey));
+    Relayed r;
+    r.terminal.set_protocol(protocol);
+    if (protocol) r.Terminal(0, {Key(kCtrlKey, kCtrlBit)});  // the protocol reports Ctrl itself
+    EXPECT_FALSE(r.Terminal(1 * kMs, {Key(kCKey, kCtrlBit)}));
+    EXPECT_FALSE(r.IsDown(kCKey));
     // Ctrl make, then the Ctrl-Break sequence.
-    EXPECT_THAT(Sent(keyboard, 20 * kMs), testing::ElementsAre(0x1D, 0xE0, 0x46, 0xE0, 0xC6)) << protocol;
-    EXPECT_FALSE(keys.Handle(Key(kCKey, kCtrlBit, Kind::kRelease), 50 * kMs, keyboard));
-    EXPECT_TRUE(keys.Handle(Key(kCKey, kCtrlBit), 1 * kMs + TerminalKeys::kDoubleBreak - 1, keyboard)) << protocol;
+    EXPECT_THAT(Sent(r.machine.keyboard, 20 * kMs), testing::ElementsAre(0x1D, 0xE0, 0x46, 0xE0, 0xC6)) << protocol;
+    EXPECT_FALSE(r.Terminal(50 * kMs, {Key(kCKey, kCtrlBit, Kind::kRelease)}));
+    EXPECT_TRUE(r.Terminal(1 * kMs + TerminalKeys::kDoubleBreak - 1, {Key(kCKey, kCtrlBit)})) << protocol;
   }
-  KeyboardController keyboard;
-  TerminalKeys keys;
-  EXPECT_FALSE(keys.Handle(Key(kCKey, kCtrlBit), 0, keyboard));
-  EXPECT_FALSE(keys.Handle(Key(kCKey, kCtrlBit), TerminalKeys::kDoubleBreak, keyboard));
+  Relayed r;
+  EXPECT_FALSE(r.Terminal(0, {Key(kCKey, kCtrlBit)}));
+  EXPECT_FALSE(r.Terminal(TerminalKeys::kDoubleBreak, {Key(kCKey, kCtrlBit)}));
 }
 
 }  // namespace

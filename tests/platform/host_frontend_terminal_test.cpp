@@ -123,14 +123,14 @@ TEST(TerminalCanvas, AResizeDrawsEverythingAgainAtTheNewSize) {
 
 TEST(TerminalGlyphs, BarsStandingOnTheCellBottomBecomeBlockHeights) {
   struct Case {
-    int bar;  // rows set from the bottom of a 16-row glyph
+    std::size_t bar;  // rows set from the bottom of a 16-row glyph
     char32_t expected;
   };
   const Case cases[] = {{1, U'\u2581'}, {2, U'\u2581'}, {3, U'\u2581'},  {4, U'\u2582'},  {8, U'\u2584'},
                         {9, U'\u2584'}, {12, U'\u2586'}, {15, U'\u2587'}, {16, U'\u2588'}, {0, 0}};
   for (const Case& c : cases) {
     std::vector<std::uint8_t> rows(16, 0x00);
-    for (int r = 16 - c.bar; r < 16; ++r) rows[r] = 0xFF;
+    for (std::size_t r = 16 - c.bar; r < 16; ++r) rows[r] = 0xFF;
     EXPECT_EQ(BarGlyph(rows), c.expected) << c.bar;
   }
   std::vector<std::uint8_t> gap(16, 0xFF);
@@ -143,8 +143,8 @@ TEST(TerminalGlyphs, BarsStandingOnTheCellBottomBecomeBlockHeights) {
   // Chosen by the font in the VGA, not by the code: a meter bar loaded at 128..143 shows as
   // a block, while the other codes keep their look-alikes.
   std::vector<std::uint8_t> font(256 * Vga::kGlyphBytes, 0x00);
-  for (int k = 0; k < 16; ++k) {
-    for (int r = 15 - k; r < 16; ++r) font[(128 + k) * Vga::kGlyphBytes + r] = 0xFF;
+  for (std::size_t k = 0; k < 16; ++k) {
+    for (std::size_t r = 15 - k; r < 16; ++r) font[(128 + k) * Vga::kGlyphBytes + r] = 0xFF;
   }
   font['A' * Vga::kGlyphBytes + 4] = 0x18;
   GlyphMap glyphs;
@@ -180,8 +180,8 @@ TEST(TerminalHalfBlocks, UpperPixelInTheForegroundLowerInTheBackground) {
   pc.vga().dac()[2] = {0, 0, 63};
   auto pixels = pc.vga().graphics();
   // Red above row 93, blue from there; one red dot at the far left of row 195.
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = y < 93 ? 1 : 2;
+  for (std::size_t y = 0; y < 200; ++y) {
+    for (std::size_t x = 0; x < 320; ++x) pixels[y * 320 + x] = y < 93 ? 1 : 2;
   }
   pixels[195 * 320] = 1;
   TerminalCanvas canvas;
@@ -277,20 +277,27 @@ class FakeTerminal {
   std::string written_;
 };
 
+// What the session does with a front end at a presented frame: asks for input, shows the picture.
+void ShowAFrame(Pc& pc, FrontEnd& front_end) {
+  FrontEndInput input;
+  front_end.Poll(0, input);
+  front_end.Show(Picture{pc.vga(), true, true});
+}
+
 TEST(TerminalFrontEnd, GivesTheTerminalBackAsItWasFound) {
   for (const bool kitty : {false, true}) {
     FakeTerminal terminal(kitty);
     terminal.StartAnswering();
     Pc pc;
-    FrontEndSettings settings{"testprog"};
-    auto front_end = MakeTerminalFrontEnd(settings, terminal.slave(), terminal.slave());
+    auto front_end = MakeTerminalFrontEnd(terminal.slave(), terminal.slave());
     std::string error;
-    ASSERT_TRUE(front_end->Start(pc, error)) << error;
+    ASSERT_TRUE(front_end->Open(error)) << error;
+    front_end->Start();
     termios raw{};
     ::tcgetattr(terminal.slave(), &raw);
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);  // keys as they are typed, Ctrl+C too
-    front_end->Present(pc, 0);
-    front_end->Stop(pc);
+    ShowAFrame(pc, *front_end);
+    front_end->Stop();
     terminal.StopAnswering();
 
     terminal.ExpectSettingsAsBefore();
@@ -316,10 +323,11 @@ TEST(TerminalFrontEnd, GivesTheTerminalBackWhenASignalEndsTheProcess) {
       const rlimit no_core{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
       Pc pc;
-      auto front_end = MakeTerminalFrontEnd(FrontEndSettings{"testprog"}, terminal.slave(), terminal.slave());
+      auto front_end = MakeTerminalFrontEnd(terminal.slave(), terminal.slave());
       std::string error;
-      if (!front_end->Start(pc, error)) ::_exit(3);
-      front_end->Present(pc, 0);
+      if (!front_end->Open(error)) ::_exit(3);
+      front_end->Start();
+      ShowAFrame(pc, *front_end);
       std::raise(signal);
       ::_exit(4);  // not reached: the signal ends the process
     }
@@ -341,10 +349,9 @@ TEST(TerminalFrontEnd, GivesTheTerminalBackWhenASignalEndsTheProcess) {
 TEST(TerminalFrontEnd, RefusesAnOutputThatIsNoTerminal) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
-  Pc pc;
-  auto front_end = MakeTerminalFrontEnd(FrontEndSettings{"testprog"}, pipe_fds[0], pipe_fds[1]);
+  auto front_end = MakeTerminalFrontEnd(pipe_fds[0], pipe_fds[1]);
   std::string error;
-  EXPECT_FALSE(front_end->Start(pc, error));
+  EXPECT_FALSE(front_end->Open(error));
   EXPECT_THAT(error, HasSubstr("not a terminal"));
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);

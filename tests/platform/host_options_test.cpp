@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/key_table.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/options.h"
 

@@ -27,7 +27,7 @@ class TextFixture : public testing::Test {
     Vga& v = *vga;
     v.mode = 0x03;
     v.char_height = 16;
-    for (int i = 0; i < 16; ++i) v.attribute_palette()[i] = static_cast<std::uint8_t>(0x20 + i);
+    for (std::size_t i = 0; i < 16; ++i) v.attribute_palette()[i] = static_cast<std::uint8_t>(0x20 + i);
     v.dac()[0x21] = {0, 0, 32};    // colour 1: background
     v.dac()[0x29] = {16, 16, 63};  // colour 9: bright background
     v.dac()[0x2E] = {63, 63, 0};   // colour 14: foreground

@@ -77,7 +77,7 @@ TEST(RunProgram, HeadlessRunWithFrameLimitTraceAndSnapshot) {
 
   const std::vector<std::string> lines = Lines(trace);
   ASSERT_EQ(lines.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_THAT(lines[i], HasSubstr("{\"frame\":" + std::to_string(i) + ",\"t\":0.0"));
     EXPECT_THAT(lines[i], HasSubstr("\"mode\":3,\"dac0\":[0,0,0],\"cells\":\"481e"));
   }
@@ -126,9 +126,11 @@ TEST(RunProgram, SoundGoesToWavAndDroInTimeWithTheFrames) {
   const std::string sound = ReadAll(wav);
   ASSERT_GE(sound.size(), 44u);
   auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(sound[at]) | static_cast<std::uint8_t>(sound[at + 1]) << 8 |
-                                      static_cast<std::uint8_t>(sound[at + 2]) << 16 |
-                                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(sound[at + 3])) << 24);
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(sound[at + i])) << (8 * i);
+    }
+    return value;
   };
   // The run stopped as frame 70 was due: that many samples of 48 kHz stereo, no more, no less.
   const std::uint64_t samples = static_cast<std::uint64_t>(RetraceStart(70)) * 48000 / 1'000'000'000;

@@ -1,4 +1,5 @@
-// Running a small test program through the host, as its command line would.
+// What the host's tests share: running a small test program through the host as its command
+// line would, and a machine to hand the session and the key relay in place of a whole Pc.
 #pragma once
 
 #include <functional>
@@ -6,6 +7,9 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/hw/keyboard_controller.h"
+#include "platform/hw/vga.h"
+#include "platform/machine_view.h"
 
 namespace vpc::host {
 
@@ -19,5 +23,26 @@ inline int RunWith(std::vector<std::string> args, const std::function<void(Pc&)>
   argv.push_back(nullptr);
   return RunProgram(static_cast<int>(args.size()), argv.data(), kTestProgram, program);
 }
+
+// A machine view over a VGA and a keyboard of its own, with the time as the test sets it.
+class FakeMachine : public MachineView {
+ public:
+  Vga vga;
+  KeyboardController keyboard;
+  Nanos time = 0;
+  ClockKind clock_kind = ClockKind::kVirtual;
+  Nanos host_elapsed = 0;
+  Nanos next_present = 0;
+
+  const Vga& video() const override { return vga; }
+  Nanos now() const override { return time; }
+  ClockKind clock() const override { return clock_kind; }
+  Nanos HostElapsed() const override { return host_elapsed; }
+  Nanos NextPresentTime() const override { return next_present; }
+  void KeyDown(KeyCode key, Nanos when) override { keyboard.KeyDown(key, when); }
+  void KeyUp(KeyCode key, Nanos when) override { keyboard.KeyUp(key, when); }
+  void ListenToRegisters(RegisterListener) override {}
+  void ListenToSamples(AudioOutput*) override {}
+};
 
 }  // namespace vpc::host

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/hw/opl2.h"
+#include "platform/music/hsc_module.h"
 
 namespace vpc {
 namespace {
@@ -34,9 +35,9 @@ constexpr std::uint8_t kChangeInstrument = 0x80;
 class Module {
  public:
   explicit Module(int patterns, std::vector<std::uint8_t> order = {0})
-      : bytes_(HscPlayer::kPatternOffset + patterns * HscPlayer::kPatternBytes, 0) {
-    for (std::size_t i = 0; i < HscPlayer::kOrderEntries; ++i) {
-      bytes_[HscPlayer::kOrderListOffset + i] = i < order.size() ? order[i] : 0xFF;
+      : bytes_(hsc::PatternStart(static_cast<std::size_t>(patterns)), 0) {
+    for (std::size_t i = 0; i < hsc::kOrderEntries; ++i) {
+      bytes_[hsc::kOrderOffset + i] = i < order.size() ? order[i] : 0xFF;
     }
   }
   Module& Instrument(int n, std::array<std::uint8_t, 12> record) {
@@ -44,8 +45,8 @@ class Module {
     return *this;
   }
   Module& Cell(int pattern, int row, int ch, std::uint8_t note, std::uint8_t effect = 0) {
-    const std::size_t at = HscPlayer::kPatternOffset + pattern * HscPlayer::kPatternBytes +
-                           row * HscPlayer::kRowBytes + 2 * ch;
+    const std::size_t at = hsc::PatternStart(static_cast<std::size_t>(pattern)) +
+                           hsc::CellInPattern(static_cast<std::size_t>(row), static_cast<std::size_t>(ch));
     bytes_.at(at) = note;
     bytes_.at(at + 1) = effect;
     return *this;
@@ -75,8 +76,8 @@ struct Card {
     };
   }
   int attenuation(std::uint8_t op) const { return regs[0x40 + op] & 0x3F; }
-  int fnumber(int ch) const { return regs[0xA0 + ch] | (regs[0xB0 + ch] & 3) << 8; }
-  bool key_on(int ch) const { return regs[0xB0 + ch] & 0x20; }
+  int fnumber(std::size_t ch) const { return regs[0xA0 + ch] | (regs[0xB0 + ch] & 3) << 8; }
+  bool key_on(std::size_t ch) const { return regs[0xB0 + ch] & 0x20; }
 };
 
 std::array<std::uint8_t, HscPlayer::kStateBytes> State(const HscPlayer& player) {
@@ -85,7 +86,7 @@ std::array<std::uint8_t, HscPlayer::kStateBytes> State(const HscPlayer& player) 
   return state;
 }
 
-std::uint8_t Level(const HscPlayer& player, int ch) {
+std::uint8_t Level(const HscPlayer& player, std::size_t ch) {
   return State(player)[HscPlayer::kMeterOffset + ch];
 }
 
@@ -121,7 +122,7 @@ TEST_F(HscPlayerTest, StartIsSilentAndTheFirstStepPlaysTheFirstRow) {
   // Reset: waveform select on, percussion off, keys off, all operators 63.
   EXPECT_EQ(card_.regs[0x01], 0x20);
   EXPECT_EQ(card_.regs[0xBD], 0x00);
-  for (int ch = 0; ch < 9; ++ch) {
+  for (std::size_t ch = 0; ch < 9; ++ch) {
     EXPECT_FALSE(card_.key_on(ch));
     EXPECT_EQ(card_.attenuation(kModulatorOffset[ch]), 63);
     EXPECT_EQ(card_.attenuation(CarrierOffset(ch)), 63);
@@ -129,7 +130,7 @@ TEST_F(HscPlayerTest, StartIsSilentAndTheFirstStepPlaysTheFirstRow) {
   auto state = State(player_);
   EXPECT_EQ(state[0], 1);  // playing
   EXPECT_EQ(state[4], 2);  // speed
-  for (int ch = 0; ch < 9; ++ch) EXPECT_EQ(Level(player_, ch), 255);
+  for (std::size_t ch = 0; ch < 9; ++ch) EXPECT_EQ(Level(player_, ch), 255);
 
   EXPECT_THAT(KeyOnSteps(1, 1), ElementsAre(0));
 }
@@ -282,7 +283,7 @@ TEST_F(HscPlayerTest, ImageShorterThanItsPatternsPlaysEmptyRowsBeyondTheEnd) {
   full.Cell(0, 1, 0, Note(4, 0));
   full.Cell(0, 63, 0, Note(4, 0));  // cut off below
   std::vector<std::uint8_t> cut(full.bytes().begin(),
-                                full.bytes().begin() + HscPlayer::kPatternOffset + 40);
+                                full.bytes().begin() + hsc::kPatternOffset + 40);
   player_.Start(cut);
   // Row 1 is inside the image, row 63 and pattern 7 are not.
   EXPECT_THAT(KeyOnSteps(3 * 128, 0), ElementsAre(2, 258));
@@ -544,7 +545,7 @@ TEST_F(HscPlayerTest, StopBeforeStartAndTwiceDoesNothing) {
   player_.Stop();
   EXPECT_FALSE(player_.playing());
   EXPECT_EQ(State(player_)[0], 0);
-  for (int ch = 0; ch < 9; ++ch) {
+  for (std::size_t ch = 0; ch < 9; ++ch) {
     EXPECT_FALSE(card_.key_on(ch));
     EXPECT_EQ(Level(player_, ch), 255);
   }
@@ -572,7 +573,7 @@ TEST_F(HscPlayerTest, StartWhilePlayingRestartsFromTheBeginning) {
   EXPECT_EQ(state[6], 0);  // fade off
   EXPECT_EQ(state[7], 0);
   EXPECT_EQ(state[8], 0);
-  for (int ch = 0; ch < 9; ++ch) EXPECT_EQ(Level(player_, ch), 255);
+  for (std::size_t ch = 0; ch < 9; ++ch) EXPECT_EQ(Level(player_, ch), 255);
   EXPECT_THAT(KeyOnSteps(3, 0), ElementsAre(2));
   EXPECT_EQ(card_.attenuation(CarrierOffset(0)), 0) << "unfaded";
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/hw/ports.h"
+
 namespace vpc {
 namespace {
 
@@ -26,8 +28,8 @@ std::vector<std::int16_t> RenderFrames(Opl2& opl, std::size_t frames) {
 void KeySine(Opl2& opl, bool through_ports) {
   auto out = [&](std::uint8_t reg, std::uint8_t value) {
     if (through_ports) {
-      opl.PortOut(Opl2::kAddressPort, reg);
-      opl.PortOut(Opl2::kDataPort, value);
+      opl.PortOut(kOplAddressPort, reg);
+      opl.PortOut(kOplDataPort, value);
     } else {
       opl.Write(reg, value);
     }

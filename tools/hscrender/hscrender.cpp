@@ -3,7 +3,7 @@
 //
 //   hscrender MODULE OUT.wav [--seconds N] [--dro OUT.dro]
 //
-// One player step per PC timer tick (1193182 / 65536 Hz), 48000 Hz output.
+// One player step per PC timer tick (18.2 a second), 48000 Hz output.
 // Exit code 0 on success, 1 on any failure, 2 on a wrong command line.
 #include <algorithm>
 #include <cerrno>
@@ -16,16 +16,19 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/music/hsc_player.h"
 #include "platform/host/dro_writer.h"
 #include "platform/host/wav_writer.h"
 #include "platform/hw/opl2.h"
+#include "platform/music/hsc_module.h"
+#include "platform/music/hsc_player.h"
+#include "platform/timing.h"
 
 namespace {
 
 constexpr std::uint32_t kSampleRate = 48000;
-constexpr std::uint64_t kPitClock = 1193182;
-constexpr std::uint64_t kTickDivisor = 65536;
+// The machine's timer: a tick every kPitDivisor cycles of its kPitHz clock.
+constexpr auto kPitClock = static_cast<std::uint64_t>(vpc::kPitHz);
+constexpr auto kTickDivisor = static_cast<std::uint64_t>(vpc::kPitDivisor);
 constexpr double kDefaultSeconds = 120.0;
 constexpr double kMaxSeconds = 24 * 3600.0;
 
@@ -101,9 +104,9 @@ std::string ReadModule(const std::string& path, std::vector<std::uint8_t>& out) 
   for (;;) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
     out.insert(out.end(), buffer, buffer + n);
-    if (out.size() > vpc::HscPlayer::kMaxModuleBytes) {
+    if (out.size() > vpc::hsc::kMaxModuleBytes) {
       error = path + ": not an HSC module (longer than " +
-              std::to_string(vpc::HscPlayer::kMaxModuleBytes) + " bytes)";
+              std::to_string(vpc::hsc::kMaxModuleBytes) + " bytes)";
       break;
     }
     if (n < sizeof buffer) {
@@ -112,9 +115,9 @@ std::string ReadModule(const std::string& path, std::vector<std::uint8_t>& out) 
     }
   }
   std::fclose(f);
-  if (error.empty() && out.size() < vpc::HscPlayer::kPatternOffset) {
+  if (error.empty() && out.size() < vpc::hsc::kPatternOffset) {
     error = path + ": not an HSC module (" + std::to_string(out.size()) +
-            " bytes, shorter than its " + std::to_string(vpc::HscPlayer::kPatternOffset) +
+            " bytes, shorter than its " + std::to_string(vpc::hsc::kPatternOffset) +
             "-byte instrument table and order list)";
   }
   return error;
@@ -164,7 +167,7 @@ int main(int argc, char** argv) {
       static_cast<std::uint64_t>(std::llround(opt.seconds * kSampleRate));
   std::vector<std::int16_t> buffer;
   std::uint64_t frame = 0;
-  // Tick t falls on frame floor(t * 65536 * rate / 1193182); the first
+  // Tick t falls on frame floor(t * kTickDivisor * rate / kPitClock); the first
   // tick is at time 0 so the first row sounds at once.
   for (std::uint64_t tick = 0; frame < total_frames; ++tick) {
     now_ms = static_cast<std::uint32_t>(tick * kTickDivisor * 1000 / kPitClock);

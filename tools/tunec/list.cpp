@@ -1,10 +1,27 @@
 // The module lister: a module back to the tune source it could have come from.
+//
+// Text is built by appending to a string: GCC 12 at -O3 takes `"literal" + std::string` for an
+// overlapping copy and stops a build with warnings as errors.
+#include <algorithm>
 #include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "tools/tunec/tunec.h"
 
 namespace tunec {
 namespace {
+
+namespace hsc = vpc::hsc;
+
+// The parts one after the other, each a string, string view, literal or character.
+template <typename... Parts>
+std::string Cat(const Parts&... parts) {
+  std::string text;
+  (text += ... += parts);
+  return text;
+}
 
 std::string Hex(unsigned value, int digits) {
   char text[8];
@@ -12,17 +29,15 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
-// The operator words of one operator; bytes in the order of the instrument table.
-std::string OperatorWords(std::uint8_t character, std::uint8_t level, std::uint8_t attack,
-                          std::uint8_t sustain, std::uint8_t wave) {
-  const int stored6 = level >> 6 & 1, stored7 = level >> 7 & 1;
-  const int ksl = (stored7 ^ stored6) << 1 | stored6;  // the level the chip receives
-  std::string words =
-      "mult=" + std::to_string(character & 0x0F) + " att=" + std::to_string(level & 0x3F) +
-      " attack=" + std::to_string(attack >> 4) + " decay=" + std::to_string(attack & 0x0F) +
-      " sustain=" + std::to_string(sustain >> 4) + " release=" + std::to_string(sustain & 0x0F);
-  if (wave != 0) words += " wave=" + std::to_string(wave);
-  if (ksl != 0) words += " ksl=" + std::to_string(ksl);
+// The operator words of one operator, from its bytes of the instrument record.
+std::string OperatorWords(std::uint8_t character, std::uint8_t level, std::uint8_t attack, std::uint8_t sustain,
+                          std::uint8_t wave) {
+  const int ksl = hsc::SwapKeyScaleBits(level) >> 6;  // the level the chip receives
+  std::string words = Cat("mult=", std::to_string(character & 0x0F), " att=", std::to_string(level & 0x3F),
+                          " attack=", std::to_string(attack >> 4), " decay=", std::to_string(attack & 0x0F),
+                          " sustain=", std::to_string(sustain >> 4), " release=", std::to_string(sustain & 0x0F));
+  if (wave != 0) words += Cat(" wave=", std::to_string(wave));
+  if (ksl != 0) words += Cat(" ksl=", std::to_string(ksl));
   if (character & 0x80) words += " trem";
   if (character & 0x40) words += " vib";
   if (character & 0x20) words += " hold";
@@ -31,66 +46,71 @@ std::string OperatorWords(std::uint8_t character, std::uint8_t level, std::uint8
 }
 
 std::string InstrumentText(std::size_t slot, std::span<const std::uint8_t> b) {
-  std::string text = "\ninstrument " + std::to_string(slot) + " i" + std::to_string(slot);
+  std::string text = Cat("\ninstrument ", std::to_string(slot), " i", std::to_string(slot));
   // Bits that have no word of their own: the instrument is given raw.
-  if ((b[8] & 0xF0) || (b[9] & 0xFC) || (b[10] & 0xFC) || (b[11] & 0x0F)) {
+  if ((b[hsc::kFeedbackConnection] & 0xF0) || (b[hsc::kCarrierWaveform] & 0xFC) ||
+      (b[hsc::kModulatorWaveform] & 0xFC) || (b[hsc::kFineTune] & 0x0F)) {
     text += " raw";
-    for (std::uint8_t byte : b) text += " " + Hex(byte, 2);
+    for (std::uint8_t byte : b) text += Cat(" ", Hex(byte, 2));
     return text + "\n";
   }
-  text += "\n  mod " + OperatorWords(b[1], b[3], b[5], b[7], b[10]);
-  text += "\n  car " + OperatorWords(b[0], b[2], b[4], b[6], b[9]);
-  text += "\n  feedback=" + std::to_string(b[8] >> 1 & 7) +
-          " additive=" + std::string(b[8] & 1 ? "yes" : "no") +
-          " fine=" + std::to_string(b[11] >> 4) + "\n";
+  text +=
+      Cat("\n  mod ", OperatorWords(b[hsc::kModulatorCharacter], b[hsc::kModulatorLevel], b[hsc::kModulatorAttackDecay],
+                                    b[hsc::kModulatorSustainRelease], b[hsc::kModulatorWaveform]));
+  text += Cat("\n  car ", OperatorWords(b[hsc::kCarrierCharacter], b[hsc::kCarrierLevel], b[hsc::kCarrierAttackDecay],
+                                        b[hsc::kCarrierSustainRelease], b[hsc::kCarrierWaveform]));
+  const std::uint8_t connection = b[hsc::kFeedbackConnection];
+  text += Cat("\n  feedback=", std::to_string(connection >> 1 & 7),
+              " additive=", std::string_view(connection & 1 ? "yes" : "no"),
+              " fine=", std::to_string(b[hsc::kFineTune] >> 4), "\n");
   return text;
 }
 
 std::string EffectText(std::uint8_t effect) {
-  const int x = effect & 0x0F;
-  switch (effect >> 4) {
-    case 0x0:
+  const int x = hsc::EffectValue(effect);
+  switch (hsc::EffectCommand(effect)) {
+    case hsc::kNoCommand:
       if (effect == 0) return "";
       break;
-    case 0x1:
-      if (x) return "up=" + std::to_string(x);
+    case hsc::kSlideUp:
+      if (x) return Cat("up=", std::to_string(x));
       break;
-    case 0x2:
-      if (x) return "down=" + std::to_string(x);
+    case hsc::kSlideDown:
+      if (x) return Cat("down=", std::to_string(x));
       break;
-    case 0x6:
-      if (x <= 7) return "fb=" + std::to_string(x);
+    case hsc::kFeedback:
+      if (x <= 7) return Cat("fb=", std::to_string(x));
       break;
-    case 0xA:
-      return "catt=" + std::to_string(4 * x);
-    case 0xB:
-      return "matt=" + std::to_string(4 * x);
-    case 0xC:
-      return "att=" + std::to_string(4 * x);
+    case hsc::kCarrierVolume:
+      return Cat("catt=", std::to_string(4 * x));
+    case hsc::kModulatorVolume:
+      return Cat("matt=", std::to_string(4 * x));
+    case hsc::kInstrumentVolume:
+      return Cat("att=", std::to_string(4 * x));
     default:
       break;
   }
-  return "fx=" + Hex(effect, 2);
+  return Cat("fx=", Hex(effect, 2));
 }
 
 std::string CellText(std::uint8_t note, std::uint8_t effect) {
+  const std::string raw = Cat("$", Hex(static_cast<unsigned>(note << 8 | effect), 4));
   std::string text;
   if (note & kInstrumentChange) {
-    if (note != kInstrumentChange || effect >= kInstruments)
-      return "$" + Hex(note << 8 | effect, 4);
-    return "@" + std::to_string(effect);
+    if (note != kInstrumentChange || effect >= kInstruments) return raw;
+    return Cat("@", std::to_string(effect));
   }
-  if (note == 0) {
+  if (note == hsc::kNoNote) {
     text = "---";
   } else if (note == kNoteOff) {
     text = "off";
   } else if (note <= kHighestNote) {
     text = NoteName(note);
   } else {
-    return "$" + Hex(note << 8 | effect, 4);
+    return raw;
   }
-  std::string fx = EffectText(effect);
-  return fx.empty() ? text : text + " " + fx;
+  const std::string fx = EffectText(effect);
+  return fx.empty() ? text : Cat(text, " ", fx);
 }
 
 }  // namespace
@@ -98,16 +118,15 @@ std::string CellText(std::uint8_t note, std::uint8_t effect) {
 ListResult List(std::span<const std::uint8_t> module) {
   ListResult result;
   if (module.size() < kPatternOffset) {
-    result.reason = "too short for a module: " + std::to_string(module.size()) +
-                    " bytes, the instrument table and order list alone take " +
-                    std::to_string(kPatternOffset);
+    result.reason = Cat("too short for a module: ", std::to_string(module.size()),
+                        " bytes, the instrument table and order list alone take ", std::to_string(kPatternOffset));
     return result;
   }
   const std::size_t patterns = (module.size() - kPatternOffset) / kPatternBytes;
   const std::size_t trailing = (module.size() - kPatternOffset) % kPatternBytes;
   std::string& out = result.text;
-  out += "; " + std::to_string(module.size()) + " bytes: " + std::to_string(patterns) +
-         " patterns and " + std::to_string(trailing) + " trailing bytes\n";
+  out += Cat("; ", std::to_string(module.size()), " bytes: ", std::to_string(patterns), " patterns and ",
+             std::to_string(trailing), " trailing bytes\n");
 
   for (std::size_t i = 0; i < kInstruments; ++i) {
     std::span<const std::uint8_t> bytes = module.subspan(i * kInstrumentBytes, kInstrumentBytes);
@@ -122,34 +141,39 @@ ListResult List(std::span<const std::uint8_t> module) {
   out += "\norder";
   for (std::size_t i = 0; i < used; ++i) {
     const std::uint8_t entry = order[i];
-    out += entry < 0x80         ? " " + std::to_string(entry)
-           : entry == kOrderEnd ? " end"
-                                : " $" + Hex(entry, 2);
+    if (hsc::IsPatternEntry(entry)) {
+      out += Cat(" ", std::to_string(entry));
+    } else if (entry == kOrderEnd) {
+      out += " end";
+    } else {
+      out += Cat(" $", Hex(entry, 2));
+    }
   }
   if (used == 0) out += " end";
   out += "\n";
   for (std::size_t i = 0; i < used; ++i) {
-    if (order[i] < 0x80 && order[i] >= patterns) {
-      out += "; order position " + std::to_string(i) + " names pattern " +
-             std::to_string(order[i]) + ", which the file does not hold\n";
+    if (hsc::IsPatternEntry(order[i]) && order[i] >= patterns) {
+      out += Cat("; order position ", std::to_string(i), " names pattern ", std::to_string(order[i]),
+                 ", which the file does not hold\n");
     }
   }
 
   for (std::size_t p = 0; p < patterns; ++p) {
-    out += "\npattern " + std::to_string(p) + "\n";
-    std::span<const std::uint8_t> pattern =
-        module.subspan(kPatternOffset + p * kPatternBytes, kPatternBytes);
+    out += Cat("\npattern ", std::to_string(p), "\n");
+    std::span<const std::uint8_t> pattern = module.subspan(hsc::PatternStart(p), kPatternBytes);
     for (std::size_t row = 0; row < kRows; ++row) {
       char number[8];
       std::snprintf(number, sizeof number, "%02zu:", row);
       std::string line = number;
       for (std::size_t c = 0; c < kChannels; ++c) {
-        const std::size_t at = (row * kChannels + c) * kCellBytes;
+        const std::size_t at = hsc::CellInPattern(row, c);
         std::string cell = CellText(pattern[at], pattern[at + 1]);
         if (c + 1 < kChannels) cell.resize(std::max<std::size_t>(cell.size(), 11), ' ');
-        line += (c ? " | " : " ") + cell;
+        line += c ? " | " : " ";
+        line += cell;
       }
-      out += line + "\n";
+      out += line;
+      out += "\n";
     }
   }
   result.ok = true;

@@ -1,3 +1,4 @@
+// The tune compiler: tune source to module image.
 #include "tools/tunec/tunec.h"
 
 #include <algorithm>
@@ -10,17 +11,10 @@
 namespace tunec {
 namespace {
 
+namespace hsc = vpc::hsc;
+
 constexpr std::array<std::string_view, 12> kSemitoneNames = {"C-", "C#", "D-", "D#", "E-", "F-",
                                                              "F#", "G-", "G#", "A-", "A#", "B-"};
-
-// Instrument byte layout: carrier byte first in every pair.
-constexpr std::size_t kCarChar = 0, kModChar = 1;        // 20h: trem vib hold ksr mult
-constexpr std::size_t kCarLevel = 2, kModLevel = 3;      // 40h: ksl att
-constexpr std::size_t kCarAttack = 4, kModAttack = 5;    // 60h: attack decay
-constexpr std::size_t kCarSustain = 6, kModSustain = 7;  // 80h: sustain release
-constexpr std::size_t kConnection = 8;                   // C0h: feedback << 1 | additive
-constexpr std::size_t kCarWave = 9, kModWave = 10;       // E0h: waveform
-constexpr std::size_t kFineTune = 11;                    // high nibble
 
 using Instrument = std::array<std::uint8_t, kInstrumentBytes>;
 
@@ -261,12 +255,12 @@ void Compiler::FinishInstrument() {
   std::array<std::set<std::string>, 2> flags;
   std::array<bool, 2> seen{};
   int feedback = 0, additive = 0, fine = 0;
-  int op = -1;
+  std::optional<std::size_t> op;  // 0 modulator, 1 carrier
   for (const Token& word : instrument_words_) {
     if (word.text == "mod" || word.text == "car") {
-      op = word.text == "mod" ? 0 : 1;
-      if (seen[op]) Fail(word.line, word.text + " is given twice");
-      seen[op] = true;
+      op = word.text == "mod" ? 0u : 1u;
+      if (seen[*op]) Fail(word.line, word.text + " is given twice");
+      seen[*op] = true;
       continue;
     }
     std::size_t eq = word.text.find('=');
@@ -275,8 +269,8 @@ void Compiler::FinishInstrument() {
       if (key != "trem" && key != "vib" && key != "hold" && key != "ksr") {
         Fail(word.line, "unknown instrument word '" + key + "'");
       }
-      if (op < 0) Fail(word.line, key + " belongs to an operator: write mod or car first");
-      flags[op].insert(key);
+      if (!op) Fail(word.line, key + " belongs to an operator: write mod or car first");
+      flags[*op].insert(key);
       continue;
     }
     std::string text = word.text.substr(eq + 1);
@@ -301,14 +295,14 @@ void Compiler::FinishInstrument() {
     } else if (key == "mult" || key == "attack" || key == "decay" || key == "sustain" ||
                key == "release" || key == "att" || key == "wave" || key == "ksl") {
       check(key == "att" ? 63 : key == "wave" || key == "ksl" ? 3 : 15);
-      if (op < 0) Fail(word.line, key + " belongs to an operator: write mod or car first");
-      if (fields[op].count(key)) Fail(word.line, key + " is given twice");
-      fields[op][key] = *value;
+      if (!op) Fail(word.line, key + " belongs to an operator: write mod or car first");
+      if (fields[*op].count(key)) Fail(word.line, key + " is given twice");
+      fields[*op][key] = *value;
     } else {
       Fail(word.line, "unknown instrument word '" + key + "'");
     }
   }
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < 2; ++i) {
     const char* op_name = i == 0 ? "mod" : "car";
     for (std::string_view key : kRequired) {
       if (!fields[i].count(std::string(key))) {
@@ -316,25 +310,25 @@ void Compiler::FinishInstrument() {
       }
     }
   }
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < 2; ++i) {
     std::map<std::string, int>& f = fields[i];
     const bool car = i == 1;
-    // The tracker keeps the two key-scale bits swapped against the chip; store them so that
-    // the player's fix-up hands the chip the level asked for.
-    const int ksl = f["ksl"];
-    const int chip6 = ksl & 1, chip7 = ksl >> 1;
-    const int stored_ksl = ((chip7 ^ chip6) << 1) | chip6;
-    bytes[car ? kCarChar : kModChar] = static_cast<std::uint8_t>(
+    bytes[car ? hsc::kCarrierCharacter : hsc::kModulatorCharacter] = static_cast<std::uint8_t>(
         (flags[i].count("trem") ? 0x80 : 0) | (flags[i].count("vib") ? 0x40 : 0) |
         (flags[i].count("hold") ? 0x20 : 0) | (flags[i].count("ksr") ? 0x10 : 0) | f["mult"]);
-    bytes[car ? kCarLevel : kModLevel] = static_cast<std::uint8_t>(stored_ksl << 6 | f["att"]);
-    bytes[car ? kCarAttack : kModAttack] = static_cast<std::uint8_t>(f["attack"] << 4 | f["decay"]);
-    bytes[car ? kCarSustain : kModSustain] =
+    // The level byte as the chip takes it, stored with the key scale bits in the tracker's order,
+    // so that the player's swap hands the chip the level asked for.
+    bytes[car ? hsc::kCarrierLevel : hsc::kModulatorLevel] =
+        hsc::SwapKeyScaleBits(static_cast<std::uint8_t>(f["ksl"] << 6 | f["att"]));
+    bytes[car ? hsc::kCarrierAttackDecay : hsc::kModulatorAttackDecay] =
+        static_cast<std::uint8_t>(f["attack"] << 4 | f["decay"]);
+    bytes[car ? hsc::kCarrierSustainRelease : hsc::kModulatorSustainRelease] =
         static_cast<std::uint8_t>(f["sustain"] << 4 | f["release"]);
-    bytes[car ? kCarWave : kModWave] = static_cast<std::uint8_t>(f["wave"]);
+    bytes[car ? hsc::kCarrierWaveform : hsc::kModulatorWaveform] =
+        static_cast<std::uint8_t>(f["wave"]);
   }
-  bytes[kConnection] = static_cast<std::uint8_t>(feedback << 1 | additive);
-  bytes[kFineTune] = static_cast<std::uint8_t>(fine << 4);
+  bytes[hsc::kFeedbackConnection] = static_cast<std::uint8_t>(feedback << 1 | additive);
+  bytes[hsc::kFineTune] = static_cast<std::uint8_t>(fine << 4);
 }
 
 void Compiler::Order(const std::vector<std::string>& words, int line) {
@@ -410,8 +404,8 @@ void Compiler::Row(std::string_view text, int line) {
     Fail(line, "a row has 9 cells separated by '|', this one has " + std::to_string(cells.size()));
   }
   for (std::size_t c = 0; c < kChannels; ++c) {
-    Cell(cells[c], line, static_cast<int>(c),
-         &pattern.bytes[row * kChannels * kCellBytes + c * kCellBytes], &pattern.expects[row][c]);
+    Cell(cells[c], line, static_cast<int>(c), &pattern.bytes[hsc::CellInPattern(row, c)],
+         &pattern.expects[row][c]);
   }
   pattern.row_lines[row] = line;
   ++pattern.rows;
@@ -487,18 +481,20 @@ std::uint8_t Compiler::Effect(std::string_view word, int line) {
   if (!value) Fail(line, "'" + text + "' is not a number");
   if (key == "up" || key == "down") {
     if (*value < 1 || *value > 15) Fail(line, key + "=" + text + " out of range 1..15");
-    return static_cast<std::uint8_t>((key == "up" ? 0x10 : 0x20) | *value);
+    return hsc::Effect(key == "up" ? hsc::kSlideUp : hsc::kSlideDown, *value);
   }
   if (key == "fb") {
     if (*value > 7) Fail(line, "fb=" + text + " out of range 0..7");
-    return static_cast<std::uint8_t>(0x60 | *value);
+    return hsc::Effect(hsc::kFeedback, *value);
   }
   if (key == "att" || key == "catt" || key == "matt") {
     if (*value > 60 || *value % 4 != 0) {
       Fail(line, key + "=" + text + " out of range: a multiple of 4 from 0 to 60");
     }
-    const int command = key == "att" ? 0xC0 : key == "catt" ? 0xA0 : 0xB0;
-    return static_cast<std::uint8_t>(command | *value / 4);
+    const hsc::Command command = key == "att"    ? hsc::kInstrumentVolume
+                                 : key == "catt" ? hsc::kCarrierVolume
+                                                 : hsc::kModulatorVolume;
+    return hsc::Effect(command, *value / 4);
   }
   Fail(line, "unknown effect '" + key + "'");
 }
@@ -515,7 +511,7 @@ void Compiler::Assemble() {
     }
   }
   for (std::size_t i = 0; i < order_.size(); ++i) {
-    if (order_[i] < 0x80 && !patterns_.count(order_[i])) {
+    if (hsc::IsPatternEntry(order_[i]) && !patterns_.count(order_[i])) {
       Fail(order_line_, "order position " + std::to_string(i) + " names pattern " +
                             std::to_string(order_[i]) + ", which is not defined");
     }
@@ -530,9 +526,9 @@ void Compiler::Assemble() {
     module_[kOrderOffset + i] = i < order_.size() ? order_[i] : kOrderEnd;
   }
   for (const auto& [number, pattern] : patterns_) {
-    std::copy(
-        pattern.bytes.begin(), pattern.bytes.end(),
-        module_.begin() + static_cast<std::ptrdiff_t>(kPatternOffset + number * kPatternBytes));
+    const std::size_t start = hsc::PatternStart(static_cast<std::size_t>(number));
+    std::copy(pattern.bytes.begin(), pattern.bytes.end(),
+              module_.begin() + static_cast<std::ptrdiff_t>(start));
   }
 }
 
@@ -554,8 +550,8 @@ void Compiler::CheckInstruments() {
   for (int steps = 0; steps < 100000; ++steps) {
     if (position >= static_cast<int>(kOrderEntries)) position = 0;
     const std::uint8_t entry = module_[kOrderOffset + static_cast<std::size_t>(position)];
-    if (entry >= 0x80) {
-      position = entry <= 0xB1 ? entry & 0x7F : 0;
+    if (!hsc::IsPatternEntry(entry)) {
+      position = hsc::OrderTarget(entry);
       continue;
     }
     if (!seen.insert({position, held}).second) break;
@@ -574,7 +570,7 @@ void Compiler::PlayPattern(int number, std::array<int, kChannels>& held, int pos
   const Pattern& pattern = patterns_.at(number);
   for (std::size_t row = 0; row < kRows; ++row) {
     for (std::size_t c = 0; c < kChannels; ++c) {
-      const std::uint8_t* cell = &pattern.bytes[row * kChannels * kCellBytes + c * kCellBytes];
+      const std::uint8_t* cell = &pattern.bytes[hsc::CellInPattern(row, c)];
       if (cell[0] & kInstrumentChange) {
         held[c] = cell[1] < kInstruments ? cell[1] : -1;
         continue;
@@ -595,8 +591,8 @@ void Compiler::PlayPattern(int number, std::array<int, kChannels>& held, int pos
     // Pattern break and position jump end the pattern early; the order walk does not follow
     // jumps, so a source relying on them is checked up to the jump only.
     for (std::size_t c = 0; c < kChannels; ++c) {
-      const std::uint8_t* cell = &pattern.bytes[row * kChannels * kCellBytes + c * kCellBytes];
-      if (!(cell[0] & kInstrumentChange) && (cell[1] == 0x01 || (cell[1] >> 4) == 0xD)) return;
+      const std::uint8_t* cell = &pattern.bytes[hsc::CellInPattern(row, c)];
+      if (!(cell[0] & kInstrumentChange) && hsc::EndsPattern(cell[1])) return;
     }
   }
 }

@@ -1,12 +1,7 @@
 // tunec: the tune compiler, and its inverse, the module lister.
 //
-// A module is the HSC-Tracker image the music player reads in place:
-//
-//   offset 0     128 instruments of 12 bytes
-//   offset 1536  order list of 51 entries
-//   offset 1587  patterns of 64 rows x 9 channels x (note byte, effect byte),
-//                pattern p at 1587 + 1152 p
-//   then one zero byte that ends the file
+// A module is the HSC-Tracker image the music player reads in place, laid out as
+// platform/music/hsc_module.h describes; the compiler ends it with one zero byte.
 //
 // Source format (';' starts a comment that runs to the end of the line):
 //
@@ -56,24 +51,28 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/music/hsc_module.h"
+
 namespace tunec {
 
-inline constexpr std::size_t kInstruments = 128;
-inline constexpr std::size_t kInstrumentBytes = 12;
-inline constexpr std::size_t kOrderEntries = 51;
-inline constexpr std::size_t kRows = 64;
-inline constexpr std::size_t kChannels = 9;
-inline constexpr std::size_t kCellBytes = 2;
-inline constexpr std::size_t kPatternBytes = kRows * kChannels * kCellBytes;  // 1152
-inline constexpr std::size_t kMaxPatterns = 50;
-inline constexpr std::size_t kOrderOffset = kInstruments * kInstrumentBytes;  // 1536
-inline constexpr std::size_t kPatternOffset = kOrderOffset + kOrderEntries;   // 1587
-inline constexpr std::size_t kTrailerBytes = 1;
+// The module layout, by the names the compiler, the lister and their tests use.
+using vpc::hsc::kCellBytes;
+using vpc::hsc::kChannels;
+using vpc::hsc::kHighestNote;
+using vpc::hsc::kInstrumentBytes;
+using vpc::hsc::kInstrumentChange;
+using vpc::hsc::kInstruments;
+using vpc::hsc::kMaxPatterns;
+using vpc::hsc::kNoteOff;
+using vpc::hsc::kOrderEnd;
+using vpc::hsc::kOrderEntries;
+using vpc::hsc::kOrderOffset;
+using vpc::hsc::kPatternBytes;
+using vpc::hsc::kPatternOffset;
+using vpc::hsc::kRows;
 
-inline constexpr std::uint8_t kOrderEnd = 0xFF;
-inline constexpr std::uint8_t kNoteOff = 0x7F;
-inline constexpr std::uint8_t kInstrumentChange = 0x80;  // note-byte bit: the effect byte names one
-inline constexpr int kHighestNote = 96;                  // B-7; a higher block keys off
+// The zero byte after the last pattern.
+inline constexpr std::size_t kTrailerBytes = 1;
 
 struct CompileResult {
   std::vector<std::uint8_t> module;

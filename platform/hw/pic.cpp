@@ -1,7 +1,7 @@
-// The interrupt controller and the DOS vector services.
-#include "platform/interrupts.h"
+// The interrupt controller: requests, priorities and the end of interrupt.
+#include "platform/hw/pic.h"
 
-#include "platform/pc.h"
+#include "platform/hw/ports.h"
 
 namespace vpc {
 
@@ -22,27 +22,14 @@ void Pic::Acknowledge(int irq) {
 }
 
 void Pic::PortOut(std::uint16_t port, std::uint8_t value) {
-  if (port == 0x21) {
+  if (port == kPicMaskPort) {
     imr_ = value;
-  } else if (port == 0x20 && value == 0x20) {
+  } else if (port == kPicCommandPort && value == kEndOfInterrupt) {
     // Non-specific EOI: the highest-priority line in service is done.
     isr_ &= static_cast<std::uint8_t>(isr_ - 1);
   }
 }
 
-std::uint8_t Pic::PortIn(std::uint16_t port) const { return port == 0x21 ? imr_ : irr_; }
-
-Vector GetVector(Pc& pc, std::uint8_t number) {
-  pc.Service();
-  return pc.ReadVector(number);
-}
-
-void SetVector(Pc& pc, std::uint8_t number, Vector vector) {
-  pc.Service();
-  const bool enabled = pc.InterruptsEnabled();
-  pc.DisableInterrupts();
-  pc.WriteVector(number, vector);
-  if (enabled) pc.EnableInterrupts();
-}
+std::uint8_t Pic::PortIn(std::uint16_t port) const { return port == kPicMaskPort ? imr_ : irr_; }
 
 }  // namespace vpc

@@ -1,0 +1,45 @@
+// What the host sees of a running machine: the picture, the time, the keys a person or a script
+// presses, and the sound card's output for live sound and recordings.
+//
+// The host builds a Pc and runs the program on it (host.cpp); past that, the session, the front
+// ends, the snapshot and trace writers and live sound work through this view alone. The Pc
+// implements it and hands it to its frame sink at every presented frame (pc.h); the frame's
+// number comes with it there.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hw/keyboard_controller.h"
+#include "platform/hw/vga.h"
+#include "platform/sound.h"
+#include "platform/timing.h"
+
+namespace vpc {
+
+class MachineView {
+ public:
+  // The VGA as it stands: mode, memories, character generator, DAC, palette and cursor.
+  virtual const Vga& video() const = 0;
+
+  // Machine time, and the clock that drives it.
+  virtual Nanos now() const = 0;
+  virtual ClockKind clock() const = 0;
+  // Host time since the machine started (real clock only): how far the machine may run.
+  virtual Nanos HostElapsed() const = 0;
+  // When the next frame is presented (the start of the next vertical retrace still to come).
+  virtual Nanos NextPresentTime() const = 0;
+
+  // A key of the keyboard goes down or up at machine time `when` (now or later).
+  virtual void KeyDown(KeyCode key, Nanos when) = 0;
+  virtual void KeyUp(KeyCode key, Nanos when) = 0;
+
+  // The sound card: every register write as it reaches the chip, time-stamped, and every
+  // rendered sample. Listeners stay for the life of the machine.
+  virtual void ListenToRegisters(RegisterListener listener) = 0;
+  virtual void ListenToSamples(AudioOutput* output) = 0;
+
+ protected:
+  ~MachineView() = default;
+};
+
+}  // namespace vpc
