@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,7 +60,8 @@ class Script {
     f.fade_level = viewer_.music.player.player().fade_level();
     std::array<std::uint8_t, 40> state{};
     viewer_.music.player.player().CopyState(state);
-    f.player_steps = state[36] | state[37] << 8 | state[38] << 16 | static_cast<std::uint32_t>(state[39]) << 24;
+    f.player_steps = static_cast<std::uint32_t>(state[36] | state[37] << 8 | state[38] << 16) |
+                     static_cast<std::uint32_t>(state[39]) << 24;
     std::copy_n(vpc::TextMemory(pc).begin(), f.screen.size(), f.screen.begin());
     // Whatever scrolls, the window shows the buffer at ScrollOffset.
     if (!viewer_.ViewBuffer.empty() && frame >= kFirstBrowsingFrame) {
@@ -172,7 +174,7 @@ TEST(ViewerStart, BringsThePageUpBehindAWhiteFlashWithTheMusicStill) {
   for (int column = 0; column < 80; ++column) {
     const std::uint16_t cell = browsing.CellAt(column, 24);
     if (column >= 36 && column < 44) {
-      EXPECT_EQ(cell, 0x0F00 | static_cast<std::uint8_t>(title[column - 36])) << column;
+      EXPECT_EQ(cell, 0x0F00 | static_cast<std::uint8_t>(title[static_cast<std::size_t>(column - 36)])) << column;
     } else if (column < 9 || (column >= 70 && column < 79)) {
       EXPECT_EQ(cell >> 8, 0x0F) << column;
     } else {
@@ -198,8 +200,8 @@ TEST(ViewerStart, RunsWithTheCursorHiddenAndItsOwnCharacterSet) {
       cursor = static_cast<std::uint16_t>(pc.vga().cursor_start << 8 | pc.vga().cursor_end);
       const auto font = FontPart();
       for (std::size_t glyph = 0; glyph < 256; ++glyph) {
-        font_loaded = font_loaded && std::equal(font.begin() + 16 * glyph, font.begin() + 16 * glyph + 16,
-                                                pc.vga().font().begin() + vpc::Vga::kGlyphBytes * glyph);
+        font_loaded = font_loaded && std::ranges::equal(font.subspan(16 * glyph, 16),
+                                                        pc.vga().font().subspan(vpc::Vga::kGlyphBytes * glyph, 16));
       }
     }
     std::uint16_t cursor = 0;

@@ -1,6 +1,7 @@
 // The music unit over the module player, and the channel meters it feeds.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,14 +38,15 @@ std::vector<std::uint8_t> TwoNoteModule() {
 }
 
 std::uint32_t StepsCarriedOut(const MusicState& state) {
-  return state[36] | state[37] << 8 | state[38] << 16 | static_cast<std::uint32_t>(state[39]) << 24;
+  return static_cast<std::uint32_t>(state[36] | state[37] << 8 | state[38] << 16) |
+         static_cast<std::uint32_t>(state[39]) << 24;
 }
 
 // The characters of the status line's two meter groups, each checked to carry attribute 15.
 std::pair<std::string, std::string> MeterGroups(vpc::Pc& pc) {
   const auto memory = vpc::TextMemory(pc);
   std::pair<std::string, std::string> groups;
-  for (int i = 0; i < 9; ++i) {
+  for (std::size_t i = 0; i < 9; ++i) {
     const std::size_t left = 24 * 160 + 2 * i, right = 24 * 160 + 2 * (70 + i);
     groups.first += static_cast<char>(memory[left]);
     groups.second += static_cast<char>(memory[right]);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -225,7 +226,7 @@ TEST_F(ShippedTypeface, LettersAndDigitsShareBaselineAndDescendersReachBelowIt) 
 TEST_F(ShippedTypeface, FrameGlyphsMeetTheCellEdgesAndJoinEachOther) {
   struct Arms {
     unsigned glyph;
-    int up, down, left, right;
+    std::size_t up, down, left, right;
   };
   const Arms kFrames[] = {
       {179, 1, 1, 0, 0}, {180, 1, 1, 1, 0}, {181, 1, 1, 2, 0}, {182, 2, 2, 1, 0}, {183, 0, 2, 1, 0},

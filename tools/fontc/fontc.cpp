@@ -76,7 +76,7 @@ ParseResult Parse(std::string_view source) {
     if (IsBlank(line) || line.front() == ';') continue;
 
     if (line.starts_with("0x") || line.starts_with("0X")) {
-      if (current >= 0 && rows != kRows) return fail(defined_at[current], incomplete());
+      if (current >= 0 && rows != kRows) return fail(defined_at[static_cast<std::size_t>(current)], incomplete());
       std::string reason;
       const auto code = HeaderCode(line, reason);
       if (!code) return fail(line_number, reason);
@@ -113,7 +113,7 @@ ParseResult Parse(std::string_view source) {
     ++rows;
   }
 
-  if (current >= 0 && rows != kRows) return fail(defined_at[current], incomplete());
+  if (current >= 0 && rows != kRows) return fail(defined_at[static_cast<std::size_t>(current)], incomplete());
   for (unsigned code = 0; code < kGlyphs; ++code) {
     if (defined_at[code] == 0) return fail(line_number, "missing glyph " + Hex(code));
   }
