@@ -41,7 +41,8 @@ for page in "$work"/stage/usr/share/man/man1/*.1.gz; do
   problems=$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1 || true)
   [ -z "$problems" ] || fail "$(basename "$page"): $problems"
 done
-"$work/stage/usr/bin/pageview" --version | grep -q '^pageview ' || fail "the installed pageview does not start"
+version=$("$work/stage/usr/bin/pageview" --version)
+[[ $version == "pageview "* ]] || fail "the installed pageview does not start: $version"
 [ -z "$(find "$work/stage" -path '*test*' -o -name '*bench*')" ] || fail "the install holds tests or benchmarks"
 
 step "install with --prefix"
@@ -51,7 +52,8 @@ cmake --install "$work/gcc-release" --prefix "$work/opt" >/dev/null
 step "Debian package"
 (cd "$work/gcc-release" && cpack -G DEB >/dev/null)
 deb=$(ls "$work"/gcc-release/korventa_*.deb)
-dpkg-deb -c "$deb" | grep -q ' ./usr/bin/pageview$' || fail "the package lacks /usr/bin/pageview"
+contents=$(dpkg-deb -c "$deb")
+grep -q ' ./usr/bin/pageview$' <<<"$contents" || fail "the package lacks /usr/bin/pageview"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libsdl2 libpng libadplug libstdc++; do
   grep -q "$lib" <<<"$depends" || fail "the package does not depend on $lib: $depends"
