@@ -1,6 +1,7 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <string_view>
 
 namespace cp437 {
 namespace {
@@ -25,6 +26,21 @@ static_assert(kHigh.size() == 128);
 
 constexpr char32_t kHouse = U'⌂';  // 127
 
+// The ASCII stand-ins of 0..31 and of 128..255, in the order of the tables above.
+constexpr std::string_view kLowAscii = " oo****.#o#oodd*><|!PS_|^v><L-^v";
+constexpr std::string_view kHighAscii =
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--%%!<>"
+    ".:#|++++++|+++++"
+    "++++-++++++++=++"
+    "+++++++++++#####"
+    "aBGpSsutFTOd8fen"
+    "=+><()/~o..vn2# ";
+
+static_assert(kLowAscii.size() == 32);
+static_assert(kHighAscii.size() == 128);
+
 }  // namespace
 
 char32_t ToUnicode(std::uint8_t code) {
@@ -32,6 +48,13 @@ char32_t ToUnicode(std::uint8_t code) {
   if (code == 127) return kHouse;
   if (code < 128) return code;
   return kHigh[code - 128];
+}
+
+char ToAscii(std::uint8_t code) {
+  if (code < 32) return kLowAscii[code];
+  if (code == 127) return '^';
+  if (code < 128) return static_cast<char>(code);
+  return kHighAscii[code - 128u];
 }
 
 std::optional<std::uint8_t> FromUnicode(char32_t c) {

@@ -16,6 +16,9 @@ namespace cp437 {
 // The Unicode look-alike of a code.
 char32_t ToUnicode(std::uint8_t code);
 
+// The ASCII stand-in of a code, a printable character (20h..7Eh).
+char ToAscii(std::uint8_t code);
+
 // The code whose look-alike is `c`. A plain space gives 32 (code 0 has no character of its
 // own); anything without a look-alike in the code page gives nothing.
 std::optional<std::uint8_t> FromUnicode(char32_t c);

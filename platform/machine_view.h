@@ -2,12 +2,14 @@
 // presses, and the sound card's output for live sound and recordings.
 //
 // The host builds a Pc and runs the program on it (host.cpp); past that, the session, the front
-// ends, the snapshot and trace writers and live sound work through this view alone. The Pc
+// ends, the snapshot and trace writers, live sound and the run's last words on standard output
+// work through this view alone. The Pc
 // implements it and hands it to its frame sink at every presented frame (pc.h); the frame's
 // number comes with it there.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/hw/keyboard_controller.h"
 #include "platform/hw/vga.h"
@@ -37,6 +39,11 @@ class MachineView {
   // rendered sample. Listeners stay for the life of the machine.
   virtual void ListenToRegisters(RegisterListener listener) = 0;
   virtual void ListenToSamples(AudioOutput* output) = 0;
+
+  // The characters the program wrote through the BIOS teletype since the last presented frame,
+  // in code page 437 with their controls (CR, LF, BS, BEL): what the screen shows and no frame
+  // has, such as the "^C" of a Ctrl-Break just before the program ends. The most recent 4096.
+  virtual std::string_view UnshownTeletype() const = 0;
 
  protected:
   ~MachineView() = default;

@@ -184,7 +184,14 @@ void Pc::WaitForEvent(Nanos deadline) {
                                keyboard_.NextEventTime()});
   // The host wakes a little late; the machine still stops at the event it waited for (a retrace
   // lasts only 64 microseconds), and the next platform call catches up with the host's time.
-  scheduler_.SleepUntil(next);
+  if (!scheduler_.SleepUntil(next)) {
+    // Woken early by the host: the wait ends, short of its event, as an interrupt would end it.
+    last_call_was_status_read_ = false;
+    if (frame_sink_ != nullptr) frame_sink_->Woken(*this);
+    AdvanceTo(std::min(next, scheduler_.HostElapsed()));
+    DeliverInterrupts();
+    return;
+  }
   AdvanceTo(next);
   last_call_was_status_read_ = false;
   DeliverInterrupts();
@@ -219,6 +226,13 @@ void Pc::AdvanceTo(Nanos t) {
 
 void Pc::OnRetraceStart(std::uint64_t frame) {
   if (frame_sink_ != nullptr) frame_sink_->Present(*this, frame);
+  unshown_teletype_.clear();
+}
+
+void Pc::NoteTeletype(std::uint8_t character) {
+  constexpr std::size_t kKept = 4096;
+  if (unshown_teletype_.size() >= kKept) unshown_teletype_.erase(0, unshown_teletype_.size() - kKept + 1);
+  unshown_teletype_ += static_cast<char>(character);
 }
 
 void Pc::OnTimerTick() { RaiseIrq(kTimerIrq); }

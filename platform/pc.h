@@ -75,6 +75,9 @@ class FrameSink {
  public:
   virtual ~FrameSink() = default;
   virtual void Present(MachineView& machine, std::uint64_t frame) = 0;
+  // The host woke the machine from a wait between frames (SetWake): the place to end the
+  // program (throw ProgramEnd) without waiting for the next frame.
+  virtual void Woken(MachineView&) {}
 };
 
 struct PcConfig {
@@ -135,8 +138,14 @@ class Pc final : private MachineView {
   // The narrow view the host works through once the machine is built (machine_view.h).
   MachineView& view() { return *this; }
   void SetFrameSink(FrameSink* sink) { frame_sink_ = sink; }
+  // A descriptor whose becoming readable wakes the machine from its waits on the real clock and
+  // calls the frame sink's Woken; -1: none.
+  void SetWake(int fd) { scheduler_.set_wake_fd(fd); }
   void SetStandardOutput(StandardOutput* out) { stdout_ = out; }
   StandardOutput& standard_output() { return *stdout_; }
+
+  // The BIOS teletype (WriteTeletype) notes each character it writes, for UnshownTeletype.
+  void NoteTeletype(std::uint8_t character);
 
   // Brings the machine up to the present and delivers pending interrupts; every platform call
   // begins with it.
@@ -156,6 +165,7 @@ class Pc final : private MachineView {
   void KeyUp(KeyCode key, Nanos when) override { keyboard_.KeyUp(key, when); }
   void ListenToRegisters(RegisterListener listener) override { sound_.AddRegisterListener(std::move(listener)); }
   void ListenToSamples(AudioOutput* output) override { sound_.AddOutput(output); }
+  std::string_view UnshownTeletype() const override { return unshown_teletype_; }
 
  private:
   // The event loop: every event up to time t, in time order, with its interrupts delivered.
@@ -182,6 +192,7 @@ class Pc final : private MachineView {
   FrameSink* frame_sink_ = nullptr;
   CapturedOutput default_output_;
   StandardOutput* stdout_ = &default_output_;
+  std::string unshown_teletype_;  // written since the last presented frame
   // The last platform call was a read of the input status register that returned this value
   // (see ReadRetraceStatus).
   bool last_call_was_status_read_ = false;

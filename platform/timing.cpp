@@ -1,6 +1,10 @@
 // The scheduler's clocks, and the timetables of the timer ticks and the VGA's lines.
 #include "platform/timing.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <ctime>
 #include <thread>
 
 namespace vpc {
@@ -44,9 +48,24 @@ Nanos Scheduler::HostElapsed() const {
       .count();
 }
 
-void Scheduler::SleepUntil(Nanos t) const {
-  if (clock_ != ClockKind::kReal || t == kForever) return;
-  std::this_thread::sleep_until(host_start_ + std::chrono::nanoseconds(t));
+bool Scheduler::SleepUntil(Nanos t) const {
+  if (clock_ != ClockKind::kReal || t == kForever) return true;
+  if (wake_fd_ < 0) {
+    std::this_thread::sleep_until(host_start_ + std::chrono::nanoseconds(t));
+    return true;
+  }
+  for (;;) {
+    const Nanos left = t - HostElapsed();
+    if (left <= 0) return true;
+    const timespec timeout{static_cast<time_t>(left / kNanosPerSecond), static_cast<long>(left % kNanosPerSecond)};
+    pollfd wake{wake_fd_, POLLIN, 0};
+    if (::ppoll(&wake, 1, &timeout, nullptr) > 0) {
+      char bytes[64];
+      [[maybe_unused]] const ssize_t taken = ::read(wake_fd_, bytes, sizeof bytes);
+      return false;
+    }
+    // Timed out, or a signal broke in: the time left decides.
+  }
 }
 
 }  // namespace vpc

@@ -61,7 +61,11 @@ class Scheduler {
   // Host time elapsed since the machine started (real clock only).
   Nanos HostElapsed() const;
   // Sleeps the host until machine time t (real clock); returns at once on the virtual clock.
-  void SleepUntil(Nanos t) const;
+  // False when the wake descriptor woke it earlier.
+  bool SleepUntil(Nanos t) const;
+  // A descriptor whose becoming readable ends a sleep early (the host's call for attention, such
+  // as a signal to end); the sleep takes what was written. -1: none.
+  void set_wake_fd(int fd) { wake_fd_ = fd; }
 
   // Next timer tick and next presentation (start of a vertical retrace) still to be handled.
   std::uint64_t next_tick() const { return next_tick_; }
@@ -81,6 +85,7 @@ class Scheduler {
   std::uint64_t next_tick_ = 1;
   std::uint64_t next_frame_ = 0;
   std::chrono::steady_clock::time_point host_start_;
+  int wake_fd_ = -1;
 };
 
 // The BIOS data area fields the machine keeps (segment 0040h).

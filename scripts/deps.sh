@@ -9,7 +9,7 @@
 #   ci     and what the continuous integration checks use: clang, dpkg-dev, groff for the man pages
 set -eu
 kind=${1:-build}
-packages=(g++ cmake ninja-build pkg-config make gzip libsdl2-dev libadplug-dev libpng-dev)
+packages=(g++ cmake ninja-build pkg-config make gzip libsdl2-dev libx11-dev libadplug-dev libpng-dev)
 case "$kind" in
   build) ;;
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev) ;;

@@ -140,6 +140,7 @@ std::uint8_t GetTextRowsLessOne(Pc& pc) {
 
 void WriteTeletype(Pc& pc, std::uint8_t character, std::uint8_t colour) {
   pc.Service();
+  pc.NoteTeletype(character);
   Vga& vga = pc.vga();
   auto new_line = [&] {
     if (vga.cursor_row + 1 < vga.rows) {

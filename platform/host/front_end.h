@@ -88,8 +88,9 @@ class FrontEnd {
 // in `error` when this build has no such front end.
 std::unique_ptr<FrontEnd> MakeFrontEnd(std::string_view name, const FrontEndSettings& settings, std::string& error);
 
-// The front end to use when none was named: "window" when a display is reachable, else
-// "terminal" when standard output is a terminal, else nothing.
+// The front end to use when none was named: "window" when a display answers
+// (DisplayReachable, window.h), else "terminal" when standard output is a terminal, else
+// nothing.
 std::string ChooseFrontEnd();
 
 // Shows nothing.

@@ -15,10 +15,12 @@
 #include <sys/time.h>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/host/front_end.h"
 #include "platform/host/options.h"
 #include "platform/host/outputs.h"
 #include "platform/host/session.h"
+#include "platform/host/stop_signals.h"
 #include "platform/pc.h"
 
 namespace vpc::host {
@@ -66,6 +68,29 @@ class ProcessOutput : public StandardOutput {
   bool holding_ = false;
   std::string held_;
 };
+
+// What the BIOS teletype left on the screen after the last frame, as text for a terminal or a
+// script: the characters as their Unicode look-alikes, CR LF (or LF) as a line end, the cursor
+// movements of CR and BS and the bell left out; the text ends with a line end.
+std::string TeletypeText(std::string_view written) {
+  std::string text;
+  for (const char c : written) {
+    switch (c) {
+      case '\n':
+        text += '\n';
+        break;
+      case '\r':
+      case '\b':
+      case '\a':
+        break;
+      default:
+        cp437::AppendUtf8(text, cp437::ToUnicode(static_cast<std::uint8_t>(c)));
+        break;
+    }
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
 
 std::uint32_t LocalTimeOfDay() {
   timeval now{};
@@ -121,6 +146,9 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
   config.command_tail = options.CommandTail();
   config.heap_bytes = options.memory_kb * 1024;
 
+  // From here on SIGINT, SIGTERM and SIGHUP end the program the orderly way: the outputs are
+  // finished and the front end given back.
+  StopSignals stop_signals;
   Outputs outputs;
   if (!outputs.Open(options, config.audio_rate, error)) {
     std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
@@ -133,6 +161,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
   if (options.video == "terminal" && isatty(STDOUT_FILENO)) process_output.HoldBack();
   auto pc = std::make_unique<Pc>(config);
   pc->SetStandardOutput(&process_output);
+  pc->SetWake(stop_signals.wake_fd());
   // From here on the host works through the machine's view alone.
   MachineView& machine = pc->view();
   outputs.Listen(machine);
@@ -151,6 +180,10 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
   std::vector<std::string> problems;
   outputs.Close(machine.now(), problems);
   process_output.Release();
+  // The last words a program writes on the screen as it ends (the "^C" of Ctrl-Break) were in no
+  // frame the person saw: they follow on standard output, where the screen's text would be.
+  const std::string last_words = TeletypeText(machine.UnshownTeletype());
+  if (!last_words.empty()) process_output.Write(last_words);
   for (const std::string& problem : problems) std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
   return code;
 }

@@ -20,8 +20,11 @@ struct ProgramInfo {
 
 // Takes the host options (every argument starting with "--") off the command line, builds the
 // machine and its front end, runs `program` and returns the exit code for the process:
-// the program's, 124 when --max-frames stopped it, 2 for a bad option (one line on stderr,
-// nothing started).
+// the program's, 124 when --max-frames or the limit of an unattended run stopped it (session.h),
+// 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it (stop_signals.h), 2 for a
+// bad option (one line on stderr, nothing started). What the program wrote through the BIOS
+// teletype after the last presented frame follows on standard output once the front end is
+// closed.
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::function<void(Pc&)>& program);
 
 }  // namespace vpc::host

@@ -23,8 +23,9 @@ std::int64_t SteadyNanos() {
       .count();
 }
 
-// The audio libraries under SDL report a missing device on stderr in many lines of their own;
-// the one line that matters is the notice. They are kept quiet while a device is sought.
+// The audio libraries under SDL report on stderr in many lines of their own: a missing device,
+// a missing XDG_RUNTIME_DIR, a sound server that is not running. The one line that matters is
+// the session's notice. They are kept quiet while a device is sought and while it is closed.
 class QuietStderr {
  public:
   QuietStderr() {
@@ -68,21 +69,31 @@ void WriteQueue::Pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, 
 
 // --- DelayedChip -----------------------------------------------------------------------------
 
-DelayedChip::DelayedChip(int sample_rate, Nanos latency)
-    : chip_(static_cast<std::uint32_t>(sample_rate)), latency_(latency), step_(kNanosPerSecond / sample_rate) {}
+DelayedChip::DelayedChip(int sample_rate, Nanos latency, Nanos start)
+    : chip_(static_cast<std::uint32_t>(sample_rate)),
+      latency_(latency),
+      step_(kNanosPerSecond / sample_rate),
+      start_(start) {}
 
 void DelayedChip::Render(std::span<std::int16_t> stereo, Nanos host_now, WriteQueue& writes) {
-  const double target = static_cast<double>(host_now - latency_);
-  // Devices ask at uneven moments (in bursts, or late after a busy spell): the clock follows
-  // the mean of how far off it is, and jumps only when far off on the mean or at once.
-  const double off = target - time_;
-  drift_ += (off - drift_) * kDriftSmoothing;
-  if (!started_ || std::abs(off) > static_cast<double>(kStall) || std::abs(drift_) > static_cast<double>(kResync)) {
-    time_ = target;
-    drift_ = 0;
+  const double on_time = static_cast<double>(host_now - latency_);
+  if (!started_) {
+    // The sound begins with the first write however late the device came, within reason.
+    time_ = std::max(std::min(on_time, static_cast<double>(start_)), on_time - static_cast<double>(kMaxStartDelay));
+    // A little late is made up by the usual nudge; more, faster.
+    if (on_time - time_ > static_cast<double>(kResync) / 2) behind_ = on_time - time_;
     started_ = true;
   }
-  const double nudge = std::clamp(drift_ / kNudgeHorizon, -kMaxNudge, kMaxNudge);
+  // Devices ask at uneven moments (in bursts, or late after a busy spell): the clock follows
+  // the mean of how far off it is, and jumps only when far off on the mean or at once.
+  const double off = on_time - behind_ - time_;
+  drift_ += (off - drift_) * kDriftSmoothing;
+  if (std::abs(off) > static_cast<double>(kStall) || std::abs(drift_) > static_cast<double>(kResync)) {
+    time_ = on_time;
+    behind_ = 0;
+    drift_ = 0;
+  }
+  const double nudge = std::clamp(drift_ / kNudgeHorizon, -kMaxNudge, kMaxNudge) + (behind_ > 0 ? kCatchUp : 0);
   const double step = step_ * (1 + nudge);
 
   const std::size_t frames = stereo.size() / 2;
@@ -109,6 +120,7 @@ void DelayedChip::Render(std::span<std::int16_t> stereo, Nanos host_now, WriteQu
     time_ += static_cast<double>(run) * step;
     done += run;
   }
+  if (behind_ > 0) behind_ = std::max(0.0, behind_ - static_cast<double>(frames) * step_ * kCatchUp);
 }
 
 // --- LiveAudio -------------------------------------------------------------------------------
@@ -118,12 +130,24 @@ LiveAudio::LiveAudio() : shared_(std::make_shared<Shared>()) {}
 LiveAudio::~LiveAudio() {
   Silence();
   Close(0);
+  shared_->first_write = nullptr;
 }
 
-bool LiveAudio::Open(MachineView& machine, std::string& why) {
+void LiveAudio::Listen(MachineView& machine, std::function<void(Nanos when)> first_write) {
+  shared_->first_write = std::move(first_write);
+  machine.ListenToRegisters([shared = shared_](Nanos when, std::uint8_t reg, std::uint8_t value) {
+    if (!shared->written) {
+      shared->written = true;
+      if (shared->first_write) shared->first_write(when);
+    }
+    if (shared->listening.load(std::memory_order_relaxed)) shared->queue.Push({when, reg, value});
+  });
+}
+
+bool LiveAudio::Open(MachineView& machine, Nanos from, std::string& why) {
   QuietStderr quiet;
   if (!subsystem_.Init(SDL_INIT_AUDIO)) {
-    why = std::string("no sound: ") + SDL_GetError();
+    why = SDL_GetError();
     return false;
   }
   SDL_AudioSpec want{};
@@ -135,16 +159,13 @@ bool LiveAudio::Open(MachineView& machine, std::string& why) {
   want.userdata = this;
   SDL_AudioSpec have{};
   if (!device_.Open(want, have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE)) {
-    why = std::string("no sound: ") + SDL_GetError();
+    why = SDL_GetError();
     subsystem_.Quit();
     return false;
   }
-  chip_ = std::make_unique<DelayedChip>(have.freq, kLatency);
+  chip_ = std::make_unique<DelayedChip>(have.freq, kLatency, from);
   machine_start_ = SteadyNanos() - machine.HostElapsed();
   shared_->listening = true;
-  machine.ListenToRegisters([shared = shared_](Nanos when, std::uint8_t reg, std::uint8_t value) {
-    if (shared->listening.load(std::memory_order_relaxed)) shared->queue.Push({when, reg, value});
-  });
   SDL_PauseAudioDevice(device_.id(), 0);
   return true;
 }
@@ -163,6 +184,8 @@ void LiveAudio::Silence() {
 }
 
 void LiveAudio::Close(Nanos end) {
+  if (!device_ && !subsystem_) return;
+  QuietStderr quiet;
   if (device_) {
     if (SDL_GetAudioDeviceStatus(device_.id()) == SDL_AUDIO_PLAYING) {
       // The last notes are still on their way through the latency.

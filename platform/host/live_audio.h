@@ -7,12 +7,18 @@
 // scheduled, as long as it is less than the latency late. The device's clock and the host's
 // steady clock drift apart slowly; the stretch of machine time a sample stands for is nudged
 // (by at most half a percent, which changes timing, never pitch) to keep the latency fixed.
+//
+// The device is opened only when the program first writes to the sound card: a program that
+// never plays opens none, and says nothing about sound. Opening takes a while (tens of
+// milliseconds with a sound server); the device's chip starts at the time of that first write
+// all the same, so that no note is lost, and makes up the delay by playing slightly fast.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,8 +61,13 @@ class DelayedChip {
   static constexpr Nanos kResync = 40'000'000;
   static constexpr Nanos kStall = 120'000'000;
   static constexpr double kMaxNudge = 0.005;
+  // A start well over `latency` after `start` (a slow device) is made up this much faster, up to
+  // kMaxStartDelay; a start later still loses the sound before.
+  static constexpr double kCatchUp = 0.02;
+  static constexpr Nanos kMaxStartDelay = 500'000'000;
 
-  DelayedChip(int sample_rate, Nanos latency);
+  // The first sound rendered is that of machine time `start` (the first register write).
+  DelayedChip(int sample_rate, Nanos latency, Nanos start = 0);
 
   // Fills `stereo` (interleaved frames) with the sound of the machine time that ends `latency`
   // before host time `host_now` (machine time and host time run together on the real clock),
@@ -70,16 +81,19 @@ class DelayedChip {
   Opl2 chip_;
   Nanos latency_;
   double step_;  // machine nanoseconds a sample stands for, before nudging
+  Nanos start_;
   double time_ = 0;
+  double behind_ = 0;  // of the latency, still to be made up since a late start
   double drift_ = 0;  // running mean of how far the clock is behind where it should be
   bool started_ = false;
   // Until the first write the chip is known to be silent, and nothing needs computing.
   bool written_ = false;
 };
 
-// The audio device. Open it, then it plays until Close; Silence stops it at once. The session
-// (session.h) opens it with a window or terminal on the real clock, when sound is asked for (on
-// the virtual clock there is no present to play in step with).
+// The audio device. Listen to the machine's sound card, Open the device at its first write, then
+// it plays until Close; Silence stops it at once. The session (session.h) opens it with a
+// window or terminal on the real clock, when sound is asked for (on the virtual clock there is
+// no present to play in step with).
 class LiveAudio {
  public:
   static constexpr Nanos kLatency = 25'000'000;  // plus the device's own buffer of ~11 ms
@@ -90,10 +104,13 @@ class LiveAudio {
   LiveAudio(const LiveAudio&) = delete;
   LiveAudio& operator=(const LiveAudio&) = delete;
 
-  // Opens the default device and starts listening to the machine's sound card. False, with a
-  // one-line reason in `why` ("no sound: ..."), when no device can be had; the machine then
-  // plays silently.
-  bool Open(MachineView& machine, std::string& why);
+  // Listens to the machine's sound card from now on. At its first register write `first_write`
+  // is called with the write's machine time, before the write goes on: the moment to Open.
+  void Listen(MachineView& machine, std::function<void(Nanos when)> first_write);
+  // Opens the default device, to play from machine time `from` on. False, with a one-line reason
+  // in `why`, when no device can be had; the machine then plays silently. What the audio
+  // libraries say on standard error meanwhile is kept from the person.
+  bool Open(MachineView& machine, Nanos from, std::string& why);
   // Stops all sound now (the person has closed the program).
   void Silence();
   // Lets the sound up to machine time `end` play out, then closes the device.
@@ -107,6 +124,8 @@ class LiveAudio {
   struct Shared {
     WriteQueue queue;
     std::atomic<bool> listening{false};
+    bool written = false;  // the card was written to (the program's thread only)
+    std::function<void(Nanos)> first_write;
   };
 
   SdlSubsystem subsystem_;

@@ -94,6 +94,11 @@ std::string HostOptions::CommandTail() const {
 
 ParsedOptions ParseHostOptions(std::span<const std::string_view> args) {
   ParsedOptions parsed;
+  // "-h" alone asks for help; anywhere else it is one of the program's own words.
+  if (args.size() == 1 && args[0] == "-h") {
+    parsed.options.help = true;
+    return parsed;
+  }
   for (const std::string_view arg : args) {
     if (!arg.starts_with("--")) {
       parsed.options.program_words.emplace_back(arg);
@@ -131,10 +136,14 @@ std::string Usage(std::string_view name, std::string_view summary) {
       "  --wav=PATH                    the sound as a 16-bit stereo WAV file\n"
       "  --dro=PATH                    the FM chip's register writes as a DRO 2.0 capture\n"
       "  --time-of-day=HH:MM:SS.hh     the DOS clock at start (default: the local time)\n"
-      "  --max-frames=N                stop after N presented frames with exit code 124\n"
+      "  --max-frames=N                stop after N presented frames with exit code 124; 0: no\n"
+      "                                limit (on the virtual clock a run stops by itself after\n"
+      "                                10 minutes of machine time with no key to come)\n"
       "  --memory=KB                   free conventional memory for the program (default 480)\n"
       "  --scale=N, --fullscreen       window size (N x 720x540); Alt+Enter toggles full screen\n"
-      "  --help, --version\n";
+      "  --help (or -h alone), --version\n"
+      "SIGINT, SIGTERM and SIGHUP end the program with its outputs complete (exit code 128 + the\n"
+      "signal's number).\n";
   return text;
 }
 

@@ -32,7 +32,7 @@ struct HostOptions {
   std::string wav_path;
   std::string dro_path;
   std::optional<std::uint32_t> time_of_day;  // hundredths after midnight
-  std::optional<std::uint64_t> max_frames;
+  std::optional<std::uint64_t> max_frames;  // 0: no limit at all
   std::size_t memory_kb = 480;
   int scale = 0;  // 0: the front end's choice
   bool fullscreen = false;
@@ -56,7 +56,7 @@ struct ParsedOptions {
 };
 
 // Splits a command line (without the program name) into host options, every word starting
-// with "--", and the program's words.
+// with "--", and the program's words. "-h" as the only word asks for help like --help.
 ParsedOptions ParseHostOptions(std::span<const std::string_view> args);
 
 std::string Usage(std::string_view name, std::string_view summary);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host/stop_signals.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_screen.h"
 
@@ -26,6 +27,12 @@ constexpr int kAnswerTimeoutMs = 300;
 constexpr Nanos kEscapeWait = 25'000'000;
 
 constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// The signals the host ends a program on the orderly way (stop_signals.h). The terminal takes
+// them over only where nobody handles or ignores them (a front end used on its own).
+bool LeftToTheHost(int number, const struct sigaction& current) {
+  return (number == SIGINT || number == SIGTERM || number == SIGHUP) && current.sa_handler != SIG_DFL;
+}
 
 // What the signal handlers need to give the terminal back. A process has one terminal, so
 // this is the one state shared with them; everything in it is set before `armed`.
@@ -95,6 +102,9 @@ class TerminalFrontEnd : public FrontEnd {
       error = std::string("cannot set up the terminal: ") + std::strerror(errno);
       return false;
     }
+    const TerminalLook look = LookFromEnvironment();
+    canvas_.set_look(look);
+    glyphs_.set_ascii(!look.utf8);
     return true;
   }
 
@@ -112,12 +122,17 @@ class TerminalFrontEnd : public FrontEnd {
     g_restore.length = 0;
     g_restore.armed = true;  // from here on the saved settings come back whatever happens
     for (std::size_t i = 0; i < std::size(kExitSignals); ++i) {
+      ::sigaction(kExitSignals[i], nullptr, &old_actions_[i]);
+      taken_[i] = !LeftToTheHost(kExitSignals[i], old_actions_[i]);
+      if (!taken_[i]) continue;
       struct sigaction action {};
       action.sa_handler = &OnExitSignal;
       action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
       sigemptyset(&action.sa_mask);
-      ::sigaction(kExitSignals[i], &action, &old_actions_[i]);
+      ::sigaction(kExitSignals[i], &action, nullptr);
     }
+    // A second signal to end while the host ends the program ends the process at once.
+    SetImmediateExitHook(&RestoreTerminal);
     struct sigaction resize {};
     resize.sa_handler = &OnResize;
     sigemptyset(&resize.sa_mask);
@@ -162,12 +177,8 @@ class TerminalFrontEnd : public FrontEnd {
 
   void Show(const Picture& picture) override {
     const Vga& vga = picture.vga;
-    if (vga.graphics_mode()) {
-      ComposeGraphics(vga, canvas_);
-    } else {
-      glyphs_.Update(vga.font(), vga.char_height);
-      ComposeText(vga, picture.blink_on, picture.cursor_on, glyphs_, canvas_);
-    }
+    if (!vga.graphics_mode()) glyphs_.Update(vga.font(), vga.char_height);
+    ComposeScreen(vga, picture.blink_on, picture.cursor_on, glyphs_, canvas_);
     out_.clear();
     out_ += "\x1b[?2026h";  // terminals that know it show the whole update at once
     const std::size_t start = out_.size();
@@ -227,7 +238,10 @@ class TerminalFrontEnd : public FrontEnd {
   void Leave() {
     RestoreTerminal();
     if (handlers_) {
-      for (std::size_t i = 0; i < std::size(kExitSignals); ++i) ::sigaction(kExitSignals[i], &old_actions_[i], nullptr);
+      SetImmediateExitHook(nullptr);
+      for (std::size_t i = 0; i < std::size(kExitSignals); ++i) {
+        if (taken_[i]) ::sigaction(kExitSignals[i], &old_actions_[i], nullptr);
+      }
       ::sigaction(SIGWINCH, &old_resize_, nullptr);
       handlers_ = false;
     }
@@ -242,6 +256,7 @@ class TerminalFrontEnd : public FrontEnd {
   termios saved_{};
   bool handlers_ = false;
   std::array<struct sigaction, std::size(kExitSignals)> old_actions_{};
+  std::array<bool, std::size(kExitSignals)> taken_{};
   struct sigaction old_resize_ {};
   bool kitty_ = false;
   TerminalInput input_;

@@ -3,14 +3,19 @@
 // It takes over the terminal for the run: the alternate screen, the cursor hidden, raw input
 // (no echo, no line editing, Ctrl+C a key like any other), and the kitty keyboard protocol when
 // the terminal answers for it. It gives all of that back on every way out: the program's end,
-// a second Ctrl+C, SIGINT, SIGTERM, SIGHUP and SIGQUIT, and a crash (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT); for a signal it restores the terminal, then lets the signal take its
-// course. Whatever the program writes to standard output meanwhile is shown after the
-// terminal is back (see host.cpp).
+// a second Ctrl+C, SIGQUIT, and a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT); for these
+// signals it restores the terminal, then lets the signal take its course. SIGINT, SIGTERM and
+// SIGHUP end the program the orderly way under the host (stop_signals.h), which stops the front
+// end as on any other way out; a second of them restores the terminal before the process ends.
+// Used on its own, with nobody handling those three, the front end treats them as the others.
+// Whatever the program writes to standard output meanwhile is shown after the terminal is
+// back (see host.cpp).
 //
-// Only cells that changed are written, in 24-bit colour, each frame as one synchronized
-// update; a resized terminal is drawn again in full. Keys are decoded by terminal_keys.h; a
-// second Ctrl+C within a second is the person's request to break off at once.
+// Only cells that changed are written, each frame as one synchronized update, in the colours
+// and characters the terminal's environment offers (terminal_screen.h); a resized terminal is
+// drawn again in full, and one too small for the screen shows a note of the size it needs
+// until it is made larger. Keys are decoded by terminal_keys.h; a second Ctrl+C within a
+// second is the person's request to break off at once.
 #pragma once
 
 #include <memory>

@@ -6,7 +6,8 @@
 // every press, repeat and release as "CSI code ; modifiers : event u" (arrows and the like
 // keep their classic final byte), the modifier keys included. Releases are taken from the
 // protocol; in the classic way a key is a press with no release to come, which the session
-// lets go of by itself after a short hold in which no repeat of it came (session.h). Which key
+// lets go of by itself: a tap after one frame, a key held shortly after its last repeat
+// (session.h). Which key
 // a sequence, a character or a protocol code stands for is the key table's (key_table.h).
 #pragma once
 

@@ -1,23 +1,63 @@
 // The VGA picture as terminal cells, and the escape sequences that bring a terminal up to date.
 //
-// Text modes map cell for cell: a character becomes its Unicode look-alike in the cell's
-// 24-bit colours. The terminal has its own font, so a glyph the program drew itself can only
-// be guessed from its bitmap: a bar standing on the bottom of the cell becomes the block of
-// nearest height (▁▂▃▄▅▆▇█), and anything else the look-alike of its code. Mode 13h is drawn
-// with half blocks, two pixels to a cell (▀ in the upper pixel's colour on the lower one's),
-// scaled to the largest 4:3 picture the terminal holds.
+// What a terminal can show is taken from its environment (LookFromEnvironment): 24-bit colour
+// only where it says so, else the 256-colour palette or the 16 ANSI colours, each colour the
+// nearest the terminal has; Unicode characters only in a UTF-8 locale, else ASCII stand-ins.
+//
+// Text modes map cell for cell: a character becomes its look-alike in the cell's colours. The
+// terminal has its own font, so a glyph the program drew itself can only be guessed from its
+// bitmap: a bar standing on the bottom of the cell becomes the block of nearest height
+// (▁▂▃▄▅▆▇█, in ASCII the digit of its eighths), and anything else the look-alike of its code.
+// Mode 13h is drawn with half blocks, two pixels to a cell (▀ in the upper pixel's colour on
+// the lower one's; in ASCII one pixel to a cell), scaled to the largest 4:3 picture the
+// terminal holds; where it is shrunk, each pixel is the brightest of those it covers, so that
+// thin lit lines stay in the picture. A terminal too small for the screen shows a note naming
+// the size it needs instead.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/rasterizer.h"
 #include "platform/hw/vga.h"
 
 namespace vpc::host {
+
+// The colours a terminal shows.
+enum class ColourDepth {
+  kAnsi16,  // the 16 ANSI colours (SGR 30-37, 90-97 and their backgrounds)
+  kPalette256,  // the 256-colour palette: its 6x6x6 cube and its grey ramp (SGR 38;5)
+  kDirect,  // 24-bit colour (SGR 38;2)
+};
+
+// What a terminal can show.
+struct TerminalLook {
+  ColourDepth colours = ColourDepth::kDirect;
+  bool utf8 = true;  // false: ASCII only
+  friend bool operator==(const TerminalLook&, const TerminalLook&) = default;
+};
+
+// The colours a terminal offers by its TERM and COLORTERM variables, conservatively: 24-bit
+// where COLORTERM says "truecolor" or "24bit", TERM names a direct-colour entry ("...-direct")
+// or a terminal known to show 24-bit colour; 256 where TERM says "256color"; else 16.
+ColourDepth ColourDepthOf(std::string_view term, std::string_view colorterm);
+// True for a locale's character set (as nl_langinfo(CODESET) names it, or the codeset part of
+// a locale name such as "en_GB.UTF-8") that is UTF-8.
+bool IsUtf8Codeset(std::string_view codeset);
+// The look of the terminal of this process: TERM, COLORTERM, and the character set of the
+// locale LC_ALL, LC_CTYPE or LANG choose.
+TerminalLook LookFromEnvironment();
+
+// The nearest colour a terminal of that depth shows: its number in the 256-colour palette
+// (16..255; the first 16 are the terminal's own choice) or among the 16 ANSI colours (0..7,
+// 8..15 bright), and what it looks like.
+int NearestPaletteColour(Rgb8 colour);
+int NearestAnsiColour(Rgb8 colour);
+Rgb8 ShownColour(Rgb8 colour, ColourDepth depth);
 
 struct TermCell {
   char32_t ch = U' ';
@@ -29,18 +69,25 @@ struct TermCell {
 class GlyphMap {
  public:
   GlyphMap();
+  // ASCII stand-ins only, for a terminal that does not show UTF-8.
+  void set_ascii(bool ascii);
   // Looks at the glyphs again when the font or the character height has changed.
   void Update(std::span<const std::uint8_t> font, int char_height);
   char32_t operator[](std::uint8_t code) const { return chars_[code]; }
 
  private:
+  void Rebuild();
+
   std::array<char32_t, 256> chars_{};
   std::vector<std::uint8_t> font_;
   int char_height_ = 0;
+  bool ascii_ = false;
 };
 
-// The lower block (U+2581..U+2588) for a glyph that is a solid bar standing on the bottom of
-// its cell, by the nearest eighth of the cell; 0 for any other glyph (blank ones included).
+// The eighths of the cell (1..8, the nearest) that a glyph fills when it is a solid bar
+// standing on the bottom of its cell; 0 for any other glyph (blank ones included).
+int BarEighths(std::span<const std::uint8_t> rows);
+// The lower block (U+2581..U+2588) of those eighths; 0 for a glyph that is no such bar.
 char32_t BarGlyph(std::span<const std::uint8_t> rows);
 
 // A terminal's worth of cells: the picture wanted, and the picture the terminal shows.
@@ -52,18 +99,29 @@ class TerminalCanvas {
   void Invalidate() { full_ = true; }
   int columns() const { return columns_; }
   int rows() const { return rows_; }
+  // What the terminal shows; the colours of the cells are written as the nearest it has.
+  void set_look(const TerminalLook& look);
+  const TerminalLook& look() const { return look_; }
+  // The colour the terminal shows for `colour`. Cells are composed in these, so that colours
+  // the terminal shows alike make no change to write.
+  Rgb8 Shown(Rgb8 colour) const { return ShownColour(colour, look_.colours); }
 
   // Sets a cell of the wanted picture (outside the canvas: nothing). A space shows no
   // foreground and a full block no background, so neither counts for them.
   void Set(int x, int y, TermCell cell);
   void Fill(TermCell cell);
+  // A cell of the wanted picture (outside the canvas: a blank one).
+  TermCell At(int x, int y) const;
 
   // Appends to `out` what turns the terminal's picture into the wanted one: cursor moves,
   // colour changes and characters for the cells that differ, nothing when none does.
   void Flush(std::string& out);
 
  private:
+  void AppendColour(std::string& out, bool foreground, Rgb8 colour) const;
+
   int columns_ = 0, rows_ = 0;
+  TerminalLook look_;
   std::vector<TermCell> want_, shown_;
   bool full_ = true;
   // The terminal's cursor and pen as the last Flush left them.
@@ -84,10 +142,20 @@ struct HalfBlockLayout {
 // (a cell taken as twice as tall as wide), at most 320x240 pixels, centred.
 HalfBlockLayout FitHalfBlocks(int columns, int rows);
 
-// The screen drawn onto the canvas. Text is shown cell for cell, centred; a terminal shorter
-// than the screen leaves out the screen's top rows, so a status line at the bottom stays in
-// sight. A visible cursor shows as its cell in reverse colours.
+// The screen drawn onto the canvas: the text or the graphics, or, on a terminal smaller than
+// the screen needs, a note naming that size. Text needs a cell for each of the screen's cells,
+// the graphics 80x25 cells (kGraphicsColumns x kGraphicsRows), where the picture is 66x50
+// pixels.
+void ComposeScreen(const Vga& vga, bool blink_on, bool cursor_on, const GlyphMap& glyphs, TerminalCanvas& canvas);
+inline constexpr int kGraphicsColumns = 80;
+inline constexpr int kGraphicsRows = 25;
+
+// The parts of it. Text is shown cell for cell, centred; a canvas smaller than the screen
+// leaves out the screen's top rows and right columns. A visible cursor shows as its cell in
+// reverse colours.
 void ComposeText(const Vga& vga, bool blink_on, bool cursor_on, const GlyphMap& glyphs, TerminalCanvas& canvas);
 void ComposeGraphics(const Vga& vga, TerminalCanvas& canvas);
+// "make the terminal at least WxH; it is wxh", centred, in lines as wide as the canvas allows.
+void ComposeSizeNote(int columns, int rows, TerminalCanvas& canvas);
 
 }  // namespace vpc::host

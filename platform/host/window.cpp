@@ -3,8 +3,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,17 +15,80 @@
 #include "platform/host/sdl.h"
 #include "platform/host/window_keys.h"
 
+// Last: Xlib's header defines macros with common names.
+#include <SDL_syswm.h>
+
 namespace vpc::host {
 namespace {
 
-constexpr int kWindowFrameRoom = 40;  // a title bar's worth of the screen's height
+// How long the window system may take to tell the size of a new window's frame.
+constexpr Uint32 kFrameWaitMs = 200;
 
-bool Set(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
+const char* Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-bool DisplayNamed() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
+// Starts SDL's video for a window: with the driver the person named (SDL_VIDEODRIVER), else
+// with the drivers of the displays the environment names, and no others. Left to itself SDL
+// would fall back to drawing off screen when the named display does not answer, and the
+// program would run with nothing to see. False with the reason in `error`.
+bool StartVideo(SdlSubsystem& video, std::string& error) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (Variable("SDL_VIDEODRIVER") != nullptr) {
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // the environment's, whatever was set here before
+    if (video.Init(SDL_INIT_VIDEO)) return true;
+    error = SDL_GetError();
+    return false;
+  }
+  const char* x11 = Variable("DISPLAY");
+  const char* wayland = Variable("WAYLAND_DISPLAY");
+  if (x11 == nullptr && wayland == nullptr) {
+    error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+  }
+  // In SDL's own order of preference. Above an empty SDL_VIDEODRIVER in the environment too.
+  const char* drivers = x11 == nullptr ? "wayland" : wayland == nullptr ? "x11" : "x11,wayland";
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_OVERRIDE);
+  if (video.Init(SDL_INIT_VIDEO)) return true;
+  if (wayland == nullptr) {
+    error = std::string("the display ") + x11 + " does not answer";
+  } else if (x11 == nullptr) {
+    error = std::string("the Wayland display ") + wayland + " does not answer";
+  } else {
+    error = std::string("neither the display ") + x11 + " nor the Wayland display " + wayland + " answers";
+  }
+  return false;
+}
+
+// The X server's own idea of an X window's place and size. SDL keeps one of its own, which
+// runs ahead of the server's when nobody answers a request for full screen. False when the
+// window is not an X window.
+bool X11WindowRect(SDL_Window* window, SDL_Rect& rect) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  ::Display* display = info.info.x11.display;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, info.info.x11.window, &attributes) == 0) return false;
+  ::Window child = 0;
+  int x = 0, y = 0;
+  XTranslateCoordinates(display, info.info.x11.window, XDefaultRootWindow(display), 0, 0, &x, &y, &child);
+  rect = {x, y, attributes.width, attributes.height};
+  return true;
+}
+
+// Moves an X window over `rect` and raises it, past SDL: for when no window manager does.
+void X11Cover(SDL_Window* window, const SDL_Rect& rect) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* display = info.info.x11.display;
+  XMoveResizeWindow(display, info.info.x11.window, rect.x, rect.y, static_cast<unsigned int>(rect.w),
+                    static_cast<unsigned int>(rect.h));
+  XRaiseWindow(display, info.info.x11.window);
+  XSync(display, 0);
+}
 
 // True when the renderer's drawing is done by the CPU: SDL's own software renderer, or an
 // OpenGL that emulates the graphics card (as on a display without one, such as Xvfb).
@@ -61,26 +127,19 @@ class WindowFrontEnd : public FrontEnd {
   ~WindowFrontEnd() override { Close(); }
 
   bool Open(std::string& error) override {
-    // Without a display SDL falls back to drawing off screen, where nobody would see it; a
-    // driver chosen by name (SDL_VIDEODRIVER) is taken at its word.
-    if (!DisplayNamed() && !Set("SDL_VIDEODRIVER")) {
-      error = "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    if (!StartVideo(video_, error)) {
+      error = "cannot open a window: " + error;
       return false;
     }
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!video_.Init(SDL_INIT_VIDEO)) {
-      error = std::string("cannot open a window: ") + SDL_GetError();
-      return false;
-    }
-    int scale = settings_.scale;
-    if (scale == 0) {
-      SDL_Rect usable{};
-      scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? ScaleToFit(usable.w, usable.h) : 1;
-    }
+    SDL_Rect usable{};
+    const bool screen_known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+    ScaleChoice scale = screen_known ? ChooseScale(settings_.title, settings_.scale, usable.w, usable.h)
+                                     : ScaleChoice{std::max(settings_.scale, 1), {}};
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_.reset(SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   kWindowUnitWidth * scale, kWindowUnitHeight * scale, flags));
+    windowed_ = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowUnitWidth * scale.scale,
+                 kWindowUnitHeight * scale.scale};
+    window_.reset(SDL_CreateWindow(settings_.title.c_str(), windowed_.x, windowed_.y, windowed_.w, windowed_.h, flags));
     if (window_ != nullptr) {
       SDL_SetWindowMinimumSize(window_.get(), kGraphicsWidth, kGraphicsWidth * 3 / 4);
       renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
@@ -99,6 +158,13 @@ class WindowFrontEnd : public FrontEnd {
       Close();
       return false;
     }
+    // Only now: a renderer may have made the window anew.
+    if (settings_.fullscreen) {
+      CoverDisplay();
+    } else if (screen_known) {
+      scale = MeasuredScale(scale, usable);
+    }
+    if (!scale.notice.empty()) std::fprintf(stderr, "%s\n", scale.notice.c_str());
     Draw();
     return true;
   }
@@ -151,10 +217,63 @@ class WindowFrontEnd : public FrontEnd {
   void Stop() override { Close(); }
 
  private:
+  // The window system tells the size of a window's frame only once the window is on the
+  // screen, if at all; till then the scale keeps the default room for it. Where the frame's
+  // real size could change the scale, waits for it briefly and sizes the window again.
+  ScaleChoice MeasuredScale(const ScaleChoice& assumed, const SDL_Rect& usable) {
+    const std::string& title = settings_.title;
+    if (ChooseScale(title, settings_.scale, usable.w, usable.h, {0, 0}).scale == assumed.scale) return assumed;
+    const Uint32 start = SDL_GetTicks();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    for (;;) {
+      SDL_PumpEvents();  // the events stay queued for Poll
+      if (SDL_GetWindowBordersSize(window_.get(), &top, &left, &bottom, &right) != 0) return assumed;  // never told
+      if (top + left + bottom + right > 0) break;
+      if (SDL_GetTicks() - start >= kFrameWaitMs) return assumed;  // no frame, or none told yet: keep the room
+      SDL_Delay(5);
+    }
+    const WindowFrame frame{left + right, top + bottom};
+    const ScaleChoice measured = ChooseScale(title, settings_.scale, usable.w, usable.h, frame);
+    if (measured.scale != assumed.scale) {
+      windowed_.w = kWindowUnitWidth * measured.scale;
+      windowed_.h = kWindowUnitHeight * measured.scale;
+      SDL_SetWindowSize(window_.get(), windowed_.w, windowed_.h);
+      // Centred in the usable area frame and all (SDL would centre the window without it).
+      SDL_SetWindowPosition(window_.get(), usable.x + std::max(0, usable.w - windowed_.w - frame.width) / 2 + left,
+                            usable.y + std::max(0, usable.h - windowed_.h - frame.height) / 2 + top);
+    }
+    return measured;
+  }
+
   void ToggleFullscreen() {
-    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_Window* window = window_.get();
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0) {
+      SDL_GetWindowPosition(window, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window, &windowed_.w, &windowed_.h);
+      SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      CoverDisplay();
+    } else {
+      SDL_SetWindowFullscreen(window, 0);
+      // SDL takes the windowed size back only when a window manager reports it; without one
+      // it keeps taking the window for as large as the display.
+      SDL_SetWindowSize(window, windowed_.w, windowed_.h);
+      if (covered_) SDL_SetWindowPosition(window, windowed_.x, windowed_.y);
+      covered_ = false;
+    }
     redraw_ = true;
+  }
+
+  // After asking for full screen: where no window manager answers (a bare X server), the
+  // window keeps its size and place while SDL takes it for the display's size, and would draw
+  // a corner of an enlarged picture into it. The window then covers the display itself.
+  void CoverDisplay() {
+    SDL_Window* window = window_.get();
+    SDL_Rect display{}, real{};
+    const int index = SDL_GetWindowDisplayIndex(window);
+    if (index < 0 || SDL_GetDisplayBounds(index, &display) != 0 || !X11WindowRect(window, real)) return;
+    if (real.x == display.x && real.y == display.y && real.w == display.w && real.h == display.h) return;
+    X11Cover(window, display);
+    covered_ = true;
   }
 
   // Takes the rows of the new picture that differ from the shown one into it.
@@ -209,6 +328,7 @@ class WindowFrontEnd : public FrontEnd {
     SDL_RenderClear(renderer);
     if (picture_ != nullptr) {
       const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
+      // As SharpTaps: enlarged by whole numbers, then filtered the rest of the way.
       const int kx = std::max(1, fit.width / shown_.width);
       const int ky = std::max(1, fit.height / shown_.height);
       SDL_Texture* source = nullptr;
@@ -248,54 +368,41 @@ class WindowFrontEnd : public FrontEnd {
     redraw_ = true;
   }
 
-  // --- Straight into the window: only the changed rows, each pixel a block ------------------
+  // --- Straight into the window: only the changed rows, enlarged on the CPU -----------------
 
   void DrawDirect() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());  // the window's; a new one after a resize
     if (surface == nullptr) return;
-    if (surface->format->BytesPerPixel != 4) {
-      DrawDirectWhole(surface);
-      return;
-    }
-    if (SDL_LockSurface(surface) != 0) return;
     const PictureRect fit = FitPicture(surface->w, surface->h);
     const bool whole = redraw_ || surface != surface_ || !(fit == fit_);
     surface_ = surface;
     fit_ = fit;
-    Band rows = whole ? Band{0, shown_.height - 1} : changed_;
-    if (whole) {
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-      // Which source pixel each window column shows.
-      columns_.resize(static_cast<std::size_t>(fit.width));
-      for (std::size_t x = 0; x < columns_.size(); ++x) {
-        columns_[x] = shown_.width > 0 ? x * static_cast<std::size_t>(shown_.width) / columns_.size() : 0;
-      }
-    }
-    SDL_Rect update{fit.x, fit.y, fit.width, 0};
-    if (!rows.empty() && shown_.height > 0 && fit.height > 0) {
-      // The window rows that show source rows first..last.
-      const int top = (rows.first * fit.height + shown_.height - 1) / shown_.height;
-      const int bottom = ((rows.last + 1) * fit.height + shown_.height - 1) / shown_.height;
-      line_.resize(static_cast<std::size_t>(shown_.width));
-      int converted = -1;
-      for (int y = top; y < bottom; ++y) {
-        const int source_y = y * shown_.height / fit.height;
-        if (source_y != converted) {
-          for (std::size_t x = 0; x < line_.size(); ++x) {
-            const std::uint8_t* p = shown_.Pixel(static_cast<int>(x), source_y);
-            line_[x] = SDL_MapRGB(surface->format, p[0], p[1], p[2]);
-          }
-          converted = source_y;
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SharpScaler::Rows drawn;
+    const Band rows = whole ? Band{0, shown_.height - 1} : changed_;
+    if (!rows.empty() && fit.width > 0 && fit.height > 0) {
+      if (surface->format->format == SDL_PIXELFORMAT_RGB888) {
+        // The scaler's own pixel format: into the window's pixels as they are.
+        if (SDL_LockSurface(surface) != 0) return;
+        const auto pitch = static_cast<std::size_t>(surface->pitch) / 4;
+        std::uint32_t* origin = static_cast<std::uint32_t*>(surface->pixels) + static_cast<std::size_t>(fit.y) * pitch +
+                                static_cast<std::size_t>(fit.x);
+        drawn = scaler_.Draw(shown_, rows.first, rows.last, fit.width, fit.height, origin, pitch);
+        SDL_UnlockSurface(surface);
+      } else {
+        // Any other depth (16-bit colour, say): drawn aside, converted by SDL.
+        if (canvas_ == nullptr || canvas_->w != fit.width || canvas_->h != fit.height) {
+          canvas_.reset(SDL_CreateRGBSurfaceWithFormat(0, fit.width, fit.height, 32, SDL_PIXELFORMAT_RGB888));
+          if (canvas_ == nullptr) return;
         }
-        auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
-                                                     static_cast<std::size_t>((fit.y + y) * surface->pitch)) +
-                    fit.x;
-        for (std::size_t x = 0; x < columns_.size(); ++x) out[x] = line_[columns_[x]];
+        drawn = scaler_.Draw(shown_, rows.first, rows.last, fit.width, fit.height,
+                             static_cast<std::uint32_t*>(canvas_->pixels), static_cast<std::size_t>(canvas_->pitch) / 4);
+        SDL_Rect from{0, drawn.first, fit.width, drawn.last - drawn.first + 1};
+        SDL_Rect to{fit.x, fit.y + drawn.first, fit.width, from.h};
+        if (from.h > 0) SDL_BlitSurface(canvas_.get(), &from, surface, &to);
       }
-      update.y = fit.y + top;
-      update.h = bottom - top;
     }
-    SDL_UnlockSurface(surface);
+    const SDL_Rect update{fit.x, fit.y + drawn.first, fit.width, drawn.last - drawn.first + 1};
     if (whole) {
       SDL_UpdateWindowSurface(window_.get());
     } else if (update.h > 0) {
@@ -303,23 +410,9 @@ class WindowFrontEnd : public FrontEnd {
     }
   }
 
-  // For a window with pixels of another size than 32 bits: SDL scales and converts it all.
-  void DrawDirectWhole(SDL_Surface* surface) {
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    if (shown_.width > 0) {
-      const SdlPtr<SDL_Surface> picture(SDL_CreateRGBSurfaceWithFormatFrom(
-          shown_.rgb.data(), shown_.width, shown_.height, 24, shown_.width * 3, SDL_PIXELFORMAT_RGB24));
-      if (picture != nullptr) {
-        const PictureRect fit = FitPicture(surface->w, surface->h);
-        SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
-        SDL_BlitScaled(picture.get(), nullptr, surface, &target);
-      }
-    }
-    SDL_UpdateWindowSurface(window_.get());
-  }
-
   void Close() {
     DropTextures();
+    canvas_.reset();
     renderer_.reset();
     window_.reset();
     surface_ = nullptr;
@@ -335,11 +428,13 @@ class WindowFrontEnd : public FrontEnd {
   SdlPtr<SDL_Texture> sharp_;    // the same enlarged by whole numbers
   int sharp_width_ = 0, sharp_height_ = 0;
   bool sharp_valid_ = false;
-  bool direct_ = false;  // drawn into the window's own pixels, without a renderer
+  SDL_Rect windowed_{};   // the window's place and size out of full screen
+  bool covered_ = false;  // in full screen by covering the display itself (no window manager)
+  bool direct_ = false;   // drawn into the window's own pixels, without a renderer
   SDL_Surface* surface_ = nullptr;  // the window's, as last drawn into (owned by the window)
   PictureRect fit_;
-  std::vector<std::size_t> columns_;  // the source pixel each window column shows
-  std::vector<std::uint32_t> line_;
+  SharpScaler scaler_;
+  SdlPtr<SDL_Surface> canvas_;  // the enlarged picture, for windows of other pixel formats
   bool redraw_ = true;  // the window needs drawing whole
   Band changed_;        // rows changed since the last drawing
   Image next_;          // the picture of this frame
@@ -347,13 +442,20 @@ class WindowFrontEnd : public FrontEnd {
   WindowKeys keys_;
 };
 
+// Two pixels 0x00RRGGBB mixed, `weight` / 256 of the second.
+inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+  const std::uint32_t keep = 256 - weight;
+  const std::uint32_t red_blue = (((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight) >> 8) & 0xFF00FFu;
+  const std::uint32_t green = (((a & 0x00FF00u) * keep + (b & 0x00FF00u) * weight) >> 8) & 0x00FF00u;
+  return red_blue | green;
+}
+
 }  // namespace
 
 bool DisplayReachable() {
-  if (!DisplayNamed()) return false;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SdlSubsystem video;
-  return video.Init(SDL_INIT_VIDEO);
+  std::string error;
+  return StartVideo(video, error);
 }
 
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const FrontEndSettings& settings) {
@@ -374,8 +476,99 @@ PictureRect FitPicture(int width, int height) {
   return fit;
 }
 
-int ScaleToFit(int width, int height) {
-  return std::max(1, std::min(width / kWindowUnitWidth, (height - kWindowFrameRoom) / kWindowUnitHeight));
+int ScaleToFit(int width, int height, WindowFrame frame) {
+  return std::max(1, std::min((width - frame.width) / kWindowUnitWidth, (height - frame.height) / kWindowUnitHeight));
+}
+
+ScaleChoice ChooseScale(std::string_view title, int asked, int width, int height, WindowFrame frame) {
+  const int fits = ScaleToFit(width, height, frame);
+  if (asked == 0) return {fits, {}};
+  if (asked <= fits) return {asked, {}};
+  return {fits, std::string(title) + ": --scale=" + std::to_string(asked) + " does not fit the screen; using " +
+                    std::to_string(fits)};
+}
+
+std::vector<SharpTap> SharpTaps(int source, int target) {
+  std::vector<SharpTap> taps(static_cast<std::size_t>(std::max(target, 0)));
+  if (source <= 0) return taps;
+  const std::int64_t k = std::max(1, target / source);
+  const std::int64_t sharp = k * source;  // the source enlarged by k
+  const std::int64_t den = 2 * static_cast<std::int64_t>(target);
+  for (std::size_t o = 0; o < taps.size(); ++o) {
+    // The centre of target pixel o on the enlarged source, as num / den: (o + 1/2) * sharp /
+    // target, less the half pixel to the centres the filter runs between.
+    const std::int64_t num = (2 * static_cast<std::int64_t>(o) + 1) * sharp - target;
+    const std::int64_t j = num >= 0 ? num / den : -1;  // the enlarged pixel at or left of it
+    SharpTap& tap = taps[o];
+    if (j < 0 || j >= sharp - 1) {
+      tap.index = j < 0 ? 0 : source - 1;
+      continue;
+    }
+    tap.index = static_cast<int>(j / k);
+    if ((j + 1) / k == j / k) continue;  // inside a run of k
+    const std::int64_t weight = ((num - j * den) * 256 + den / 2) / den;
+    if (weight >= 256) {
+      ++tap.index;
+    } else {
+      tap.weight = static_cast<int>(weight);
+    }
+  }
+  return taps;
+}
+
+SharpScaler::Rows SharpScaler::Draw(const Image& image, int first, int last, int width, int height,
+                                    std::uint32_t* out, std::size_t pitch) {
+  if (image.width != source_width_ || image.height != source_height_ || width != width_ || height != height_) {
+    source_width_ = image.width;
+    source_height_ = image.height;
+    width_ = width;
+    height_ = height;
+    columns_ = SharpTaps(image.width, width);
+    rows_ = SharpTaps(image.height, height);
+    packed_.resize(static_cast<std::size_t>(image.width));
+    for (auto& line : lines_) line.resize(static_cast<std::size_t>(width));
+  }
+  line_rows_[0] = line_rows_[1] = -1;  // a new picture
+  Rows drawn;
+  if (image.width <= 0 || image.height <= 0) return drawn;
+  const std::size_t row_pixels = static_cast<std::size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    const SharpTap tap = rows_[static_cast<std::size_t>(y)];
+    if (tap.index > last) break;
+    if ((tap.weight != 0 ? tap.index + 1 : tap.index) < first) continue;
+    if (drawn.last < drawn.first) drawn.first = y;
+    drawn.last = y;
+    std::uint32_t* row = out + static_cast<std::size_t>(y) * pitch;
+    const std::uint32_t* upper = Line(image, tap.index);
+    if (tap.weight == 0) {
+      std::memcpy(row, upper, row_pixels * sizeof(std::uint32_t));
+      continue;
+    }
+    const std::uint32_t* lower = Line(image, tap.index + 1);
+    const auto weight = static_cast<std::uint32_t>(tap.weight);
+    for (std::size_t x = 0; x < row_pixels; ++x) row[x] = Mix(upper[x], lower[x], weight);
+  }
+  return drawn;
+}
+
+const std::uint32_t* SharpScaler::Line(const Image& image, int row) {
+  const auto slot = static_cast<std::size_t>(row & 1);  // the two rows a target row mixes differ in parity
+  std::vector<std::uint32_t>& line = lines_[slot];
+  if (line_rows_[slot] == row) return line.data();
+  line_rows_[slot] = row;
+  const std::uint8_t* rgb = image.Pixel(0, row);
+  for (std::uint32_t& pixel : packed_) {
+    pixel = static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
+    rgb += 3;
+  }
+  for (std::size_t x = 0; x < line.size(); ++x) {
+    const SharpTap tap = columns_[x];
+    const std::uint32_t left = packed_[static_cast<std::size_t>(tap.index)];
+    line[x] = tap.weight == 0 ? left
+                              : Mix(left, packed_[static_cast<std::size_t>(tap.index) + 1],
+                                    static_cast<std::uint32_t>(tap.weight));
+  }
+  return line.data();
 }
 
 }  // namespace vpc::host

@@ -40,6 +40,7 @@ TEST_P(HostE2e, OptionsThatStartNothing) {
   };
   const Case cases[] = {
       {{"--help"}, 0, std::string("Usage: ") + GetParam(), ""},
+      {{"-h"}, 0, std::string("Usage: ") + GetParam(), ""},
       {{"--version"}, 0, std::string(GetParam()) + " ", ""},
       {{"--video=none", "--bogus"}, 2, "", "unknown option --bogus"},
       {{"--video=none", "--trace=/nonexistent/dir/t.json"}, 2, "", "cannot write --trace output"},

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +36,19 @@ struct TraceFrame {
   std::string cells;  // text memory, two hex digits a byte
 };
 std::vector<TraceFrame> ReadTrace(const std::string& path);
+
+// A file's bytes (empty when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The little-endian 32-bit number at byte `at` of `bytes`, as RIFF and DRO headers hold them.
+inline std::uint32_t LittleEndian32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{static_cast<std::uint8_t>(bytes[at + i])} << (8 * i);
+  return value;
+}
 
 // A fresh, empty folder for one test's output files.
 std::string OutputFolder(std::string_view test_name);

@@ -90,6 +90,43 @@ TEST(DelayedChip, RidesOutADeviceThatAsksInBursts) {
   EXPECT_LT(std::abs(static_cast<double>(chip.position() - 20'000 * kMs)), 40e6);
 }
 
+TEST(DelayedChip, ADeviceThatComesLateStillPlaysFromTheFirstWriteAndCatchesUp) {
+  // A short note, 50 ms from the program's first write, with a quick release.
+  const Nanos first = 100 * kMs;
+  WriteQueue queue;
+  const std::uint8_t voice[][2] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x3F}, {0x43, 0x00}, {0x60, 0xF0},
+                                   {0x63, 0xF0}, {0x80, 0x0F}, {0x83, 0x0F}, {0xA0, 0x98}};
+  for (const auto& w : voice) ASSERT_TRUE(queue.Push({first, w[0], w[1]}));
+  ASSERT_TRUE(queue.Push({first, 0xB0, 0x31}));
+  ASSERT_TRUE(queue.Push({first + 50 * kMs, 0xB0, 0x11}));
+
+  // The device opened 200 ms after that write: its first samples are asked for then.
+  DelayedChip chip(kRate, LiveAudio::kLatency, first);
+  const Nanos device_start = first + 200 * kMs + LiveAudio::kLatency;
+  std::vector<std::int16_t> block(2 * kBlock);
+  std::size_t sounding = 0;
+  Nanos previous = first;
+  for (int k = 0; k < 1500; ++k) {  // 15 seconds
+    chip.Render(block, device_start + k * 10 * kMs, queue);
+    for (std::size_t i = 0; i < block.size(); i += 2) sounding += block[i] != 0 ? 1 : 0;
+    // No jumps: a little more than 10 ms of machine time a block while behind.
+    const Nanos step = chip.position() - previous;
+    ASSERT_GE(step, 9'949'000) << k;
+    ASSERT_LE(step, 10'251'000) << k;
+    previous = chip.position();
+  }
+  EXPECT_GE(sounding, 48u * 50) << "the whole note is heard";
+  // Back to the usual latency.
+  EXPECT_NEAR(static_cast<double>(chip.position()), static_cast<double>(device_start + 1500 * 10 * kMs -
+                                                                        LiveAudio::kLatency), 2e6);
+
+  // A device later than that gives up the sound before kMaxStartDelay.
+  DelayedChip late(kRate, LiveAudio::kLatency, first);
+  late.Render(block, first + 3000 * kMs + LiveAudio::kLatency, queue);
+  EXPECT_NEAR(static_cast<double>(late.position()),
+              static_cast<double>(first + 3000 * kMs - DelayedChip::kMaxStartDelay + 10 * kMs), 0.5e6);
+}
+
 TEST(DelayedChip, CatchesUpAtOnceAfterAStall) {
   DelayedChip chip(kRate, LiveAudio::kLatency);
   WriteQueue queue;

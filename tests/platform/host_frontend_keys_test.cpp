@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
@@ -276,38 +277,107 @@ TEST(KeyRelay, ATapWithinAFrameLastsUntilTheNextAndLosingTheKeyboardLetsGoOfAll)
   EXPECT_FALSE(r.IsDown(kDown));
 }
 
-TEST(KeyRelay, AClassicPressIsReleasedAfterAShortHoldUnlessItRepeats) {
+// A classic terminal's presses of the Down key at the given times, delivered at the frames of
+// the vertical retrace as the session takes the terminal's input; what a program that looks at
+// its keys once a frame sees of the key: one entry a frame, true where Down was down.
+std::vector<bool> FramesDown(const std::vector<Nanos>& presses, Nanos until) {
   Relayed r;
-  // A tap: down at once, up after the first hold.
-  r.Terminal(0, {Key(kDown)});
-  EXPECT_TRUE(r.IsDown(kDown));
-  r.Frame(KeyRelay::kFirstHold - 1);
-  EXPECT_TRUE(r.IsDown(kDown));
-  r.Frame(KeyRelay::kFirstHold);
-  EXPECT_FALSE(r.IsDown(kDown));
-
-  // Held: the host's repeats, 30 a second after its delay, keep the key down between them;
-  // it comes up within a hold of the last one.
-  const Nanos start = 1000 * kMs;
-  r.Terminal(start, {Key(kDown)});
-  Nanos t = start + 500 * kMs;
-  r.Frame(t);
-  for (int repeat = 0; repeat < 20; ++repeat, t += 33 * kMs) {
-    r.Terminal(t, {Key(kDown)});
-    r.Frame(t + 32 * kMs);
-    EXPECT_TRUE(r.IsDown(kDown)) << repeat;
+  std::vector<bool> frames;
+  std::size_t next = 0;
+  for (std::uint64_t frame = 0;; ++frame) {
+    const Nanos now = RetraceEnd(frame);
+    if (now > until) break;
+    std::vector<TermEvent> events;
+    for (; next < presses.size() && presses[next] <= now; ++next) events.push_back(Key(kDown));
+    r.Terminal(now, events);
+    frames.push_back(r.IsDown(kDown));
   }
-  const Nanos last = t - 33 * kMs;
-  r.Frame(last + KeyRelay::kRepeatHoldMin - 1);
+  return frames;
+}
+
+int CountDown(const std::vector<bool>& frames) {
+  return static_cast<int>(std::count(frames.begin(), frames.end(), true));
+}
+
+// The presses a terminal sends for a key held from `from` for `held`: one at once, then, after
+// its repeat delay, one every `gap`.
+std::vector<Nanos> HeldKey(Nanos from, Nanos held, Nanos delay, Nanos gap) {
+  std::vector<Nanos> presses = {from};
+  for (Nanos t = from + delay; t <= from + held; t += gap) presses.push_back(t);
+  return presses;
+}
+
+TEST(KeyRelay, AClassicTapIsDownForOneFrameAndAHeldKeyUntilShortlyAfterItsLastRepeat) {
+  // A tap, wherever it falls in the frame, and taps a person makes one after another.
+  for (const Nanos at : {Nanos{3 * kMs}, Nanos{10 * kMs}, Nanos{500 * kMs}}) {
+    EXPECT_EQ(CountDown(FramesDown({at}, 2000 * kMs)), 1) << at;
+  }
+  EXPECT_EQ(CountDown(FramesDown({100 * kMs, 400 * kMs, 650 * kMs}, 2000 * kMs)), 3);
+  EXPECT_EQ(CountDown(FramesDown({100 * kMs, 220 * kMs}, 2000 * kMs)), 2);
+
+  // Held for a second, with the repeat delays and rates terminals use: down for the first
+  // press's frame, and from the second repeat on in every frame until the last repeat; up
+  // again within a tenth of a second of it.
+  struct Case {
+    Nanos delay, gap;
+  };
+  for (const Case c : {Case{250 * kMs, 25 * kMs}, Case{500 * kMs, 33 * kMs}, Case{600 * kMs, 50 * kMs},
+                       Case{660 * kMs, 40 * kMs}, Case{300 * kMs, 80 * kMs}}) {
+    const Nanos start = 100 * kMs;
+    const std::vector<Nanos> presses = HeldKey(start, 1000 * kMs, c.delay, c.gap);
+    const std::vector<bool> frames = FramesDown(presses, 2000 * kMs);
+    const Nanos last = presses.back();
+    std::vector<std::uint64_t> down_frames;
+    for (std::uint64_t f = 0; f < frames.size(); ++f) {
+      if (frames[f]) down_frames.push_back(f);
+    }
+    ASSERT_GE(down_frames.size(), 2u);
+    std::uint64_t first = 0;
+    while (RetraceEnd(first) < start) ++first;
+    EXPECT_EQ(down_frames[0], first) << c.gap;                        // the frame of the first press ...
+    EXPECT_GE(RetraceEnd(down_frames[1]), start + c.delay) << c.gap;  // ... alone until the first repeat
+    std::uint64_t second_repeat = 0;
+    while (RetraceEnd(second_repeat) < presses[2]) ++second_repeat;
+    for (std::uint64_t f = second_repeat; RetraceEnd(f) <= last; ++f) {
+      EXPECT_TRUE(frames[f]) << c.gap << " frame " << f;
+    }
+    EXPECT_GE(RetraceEnd(down_frames.back()), last) << c.gap;
+    EXPECT_LT(RetraceEnd(down_frames.back()), last + 100 * kMs) << c.gap;
+  }
+}
+
+TEST(KeyRelay, TypingAnotherKeyEndsTheHoldOfTheKeyBefore) {
+  Relayed r;
+  Nanos t = 0;
+  for (int repeat = 0; repeat < 5; ++repeat, t += 30 * kMs) r.Terminal(t, {Key(kDown, kCtrlBit)});
   EXPECT_TRUE(r.IsDown(kDown));
-  r.Frame(last + KeyRelay::kRepeatHoldMin * 2);
+  EXPECT_TRUE(r.IsDown(kCtrlKey));
+  r.Terminal(t, {Key(kEscKey)});
   EXPECT_FALSE(r.IsDown(kDown));
+  EXPECT_FALSE(r.IsDown(kCtrlKey));  // the modifier that came with it, after it
+  EXPECT_TRUE(r.IsDown(kEscKey));
+  r.Frame(t + 14 * kMs);
+  EXPECT_FALSE(r.IsDown(kEscKey));
+  // The same modifier with another key stays down.
+  for (int repeat = 0; repeat < 3; ++repeat, t += 30 * kMs) r.Terminal(t, {Key(kDown, kCtrlBit)});
+  r.Terminal(t, {Key(kUp, kCtrlBit)});
+  EXPECT_FALSE(r.IsDown(kDown));
+  EXPECT_TRUE(r.IsDown(kCtrlKey));
+  EXPECT_TRUE(r.IsDown(kUp));
+  // Keys typed within one frame's input are each down for that frame.
+  t += 500 * kMs;
+  r.Terminal(t, {Key(kDown), Key(kEscKey)});
+  EXPECT_TRUE(r.IsDown(kDown));
+  EXPECT_TRUE(r.IsDown(kEscKey));
+  r.Frame(t + 14 * kMs);
+  EXPECT_FALSE(r.IsDown(kDown));
+  EXPECT_FALSE(r.IsDown(kEscKey));
 }
 
 TEST(KeyRelay, AClassicKeyWithModifiersIsPressedInsideThem) {
   Relayed r;
   r.Terminal(0, {Key(kUp, kCtrlBit)});
-  r.Frame(KeyRelay::kFirstHold);
+  r.Frame(14 * kMs);
   // Ctrl down, Up down (E0 48), Up up (E0 C8), Ctrl up.
   EXPECT_THAT(Sent(r.machine.keyboard, 200 * kMs), testing::ElementsAre(0x1D, 0xE0, 0x48, 0xE0, 0xC8, 0x9D));
 }

@@ -1,5 +1,6 @@
-// The terminal front end: cells drawn and redrawn, glyphs and half blocks, and the terminal
-// given back as it was found.
+// The terminal front end: cells drawn and redrawn, glyphs and half blocks, the colours and
+// characters the terminal offers, a terminal too small, and the terminal given back as it was
+// found.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,11 +25,13 @@
 #include "platform/host/terminal_screen.h"
 #include "platform/pc.h"
 #include "platform/cp437.h"
+#include "tests/platform/host_testing.h"
 
 namespace vpc::host {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The characters a terminal would print for `out`, escape sequences taken out.
 std::u32string Printed(const std::string& out) {
@@ -70,7 +75,31 @@ struct TextScreen {
     canvas.Flush(out);
     return out;
   }
+  // The same as the front end shows it, with the note on a terminal too small.
+  std::string Screen() {
+    glyphs.Update(pc.vga().font(), pc.vga().char_height);
+    ComposeScreen(pc.vga(), true, false, glyphs, canvas);
+    std::string out;
+    canvas.Flush(out);
+    return out;
+  }
 };
+
+// The terminal's environment for one test: TERM, COLORTERM and the locale.
+struct TerminalEnvironment {
+  ScopedEnv term, colorterm, lc_all, lc_ctype, lang;
+  TerminalEnvironment(const char* term_value, const char* colorterm_value, const char* lc_all_value,
+                      const char* lang_value = nullptr)
+      : term("TERM", term_value),
+        colorterm("COLORTERM", colorterm_value),
+        lc_all("LC_ALL", lc_all_value),
+        lc_ctype("LC_CTYPE", nullptr),
+        lang("LANG", lang_value) {}
+};
+
+bool AllAscii(const std::string& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 TEST(TerminalCanvas, OnlyChangedCellsAreWrittenAgain) {
   TextScreen screen;
@@ -199,6 +228,209 @@ TEST(TerminalHalfBlocks, UpperPixelInTheForegroundLowerInTheBackground) {
   EXPECT_EQ(printed[23 * 80 + 9], U' ');
   EXPECT_EQ(printed[11 * 80 + 7], U' ');       // outside the picture
   EXPECT_THAT(out, HasSubstr("38;2;255;0;0;48;2;0;0;255m\u2580"));
+}
+
+TEST(TerminalLook, ColoursFromTermAndColorterm) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    ColourDepth depth;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "truecolor", ColourDepth::kDirect}, {"tmux-256color", "24bit", ColourDepth::kDirect},
+      {"xterm", "TrueColor", ColourDepth::kDirect},          {"xterm-direct", "", ColourDepth::kDirect},
+      {"xterm-kitty", "", ColourDepth::kDirect},             {"foot", "", ColourDepth::kDirect},
+      {"alacritty", "", ColourDepth::kDirect},               {"xterm-256color", "", ColourDepth::kPalette256},
+      {"tmux-256color", "", ColourDepth::kPalette256},       {"screen-256color", "yes", ColourDepth::kPalette256},
+      {"xterm", "", ColourDepth::kAnsi16},                   {"xterm-16color", "", ColourDepth::kAnsi16},
+      {"linux", "", ColourDepth::kAnsi16},                   {"screen", "", ColourDepth::kAnsi16},
+      {"", "", ColourDepth::kAnsi16},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ColourDepthOf(c.term, c.colorterm), c.depth) << c.term << " " << c.colorterm;
+  }
+}
+
+TEST(TerminalLook, Utf8OnlyWhereTheLocaleSaysSo) {
+  for (const char* codeset : {"UTF-8", "utf8", "en_GB.UTF-8", "de_DE.utf8@euro", "C.UTF-8"}) {
+    EXPECT_TRUE(IsUtf8Codeset(codeset)) << codeset;
+  }
+  for (const char* codeset : {"ANSI_X3.4-1968", "ISO-8859-1", "en_US.ISO-8859-15", "C", "POSIX", ""}) {
+    EXPECT_FALSE(IsUtf8Codeset(codeset)) << codeset;
+  }
+
+  struct Case {
+    const char* lc_all;
+    const char* lang;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", nullptr, true},
+      {nullptr, "C.UTF-8", true},
+      {"C", "C.UTF-8", false},                // LC_ALL comes first
+      {nullptr, nullptr, false},              // the C locale is ASCII
+      {"xx_XX.UTF-8", nullptr, true},         // not installed: its name says UTF-8
+      {"xx_XX.ISO-8859-1", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    TerminalEnvironment environment("xterm", nullptr, c.lc_all, c.lang);
+    const TerminalLook look = LookFromEnvironment();
+    EXPECT_EQ(look.utf8, c.utf8) << (c.lc_all ? c.lc_all : "-") << " " << (c.lang ? c.lang : "-");
+    EXPECT_EQ(look.colours, ColourDepth::kAnsi16);
+  }
+}
+
+TEST(TerminalColours, TheNearestColourTheTerminalHas) {
+  struct PaletteCase {
+    Rgb8 colour;
+    int number;
+  };
+  const PaletteCase palette[] = {
+      {{0, 0, 0}, 16},       {{255, 255, 255}, 231}, {{255, 0, 0}, 196},     {{0, 0, 170}, 19},
+      {{170, 85, 0}, 130},   {{128, 128, 128}, 244}, {{85, 85, 85}, 240},    {{8, 8, 8}, 232},
+      {{250, 250, 250}, 231}, {{255, 255, 85}, 227}, {{90, 100, 95}, 59},   {{100, 100, 100}, 241},
+  };
+  for (const PaletteCase& c : palette) {
+    EXPECT_EQ(NearestPaletteColour(c.colour), c.number)
+        << int{c.colour.r} << "," << int{c.colour.g} << "," << int{c.colour.b};
+  }
+  // The PC's text colours are the ANSI colours, numbered the other way round (blue 1, red 4).
+  const int ansi_of_pc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  Pc pc;
+  const std::array<Rgb8, 16> pc_colours = TextColours(pc.vga());
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(NearestAnsiColour(pc_colours[i]), ansi_of_pc[i]) << i;
+    EXPECT_EQ(ShownColour(pc_colours[i], ColourDepth::kAnsi16), pc_colours[i]) << i;
+  }
+  EXPECT_EQ(NearestAnsiColour({200, 30, 30}), 1);
+  EXPECT_EQ(NearestAnsiColour({250, 250, 240}), 15);
+}
+
+TEST(TerminalCanvas, ColoursAreWrittenInTheDepthTheTerminalOffers) {
+  struct Case {
+    ColourDepth depth;
+    std::string yellow_on_blue;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {ColourDepth::kDirect, "38;2;255;255;85;48;2;0;0;170mH", {"38;5;", "48;5;"}},
+      {ColourDepth::kPalette256, "38;5;227;48;5;19mH", {"38;2;", "48;2;"}},
+      {ColourDepth::kAnsi16, "93;44mH", {"38;", "48;"}},
+  };
+  for (const Case& c : cases) {
+    TextScreen screen;
+    screen.canvas.set_look({c.depth, true});
+    std::string out = screen.Frame();
+    screen.pc.vga().text()[1] = 0x1E;  // yellow on blue
+    out += screen.Frame();
+    EXPECT_THAT(out, HasSubstr(c.yellow_on_blue));
+    for (const std::string& absent : c.absent) EXPECT_THAT(out, Not(HasSubstr(absent)));
+  }
+}
+
+TEST(TerminalGlyphs, WithoutUtf8EveryCharacterIsAnAsciiStandIn) {
+  for (int code = 0; code < 256; ++code) {
+    const char c = cp437::ToAscii(static_cast<std::uint8_t>(code));
+    EXPECT_TRUE(c >= 0x20 && c < 0x7F) << code;
+  }
+  TextScreen screen;
+  // A box, shades and blocks, an accented letter, arrows, and a meter bar the program drew over
+  // a letter's glyph (half the cell high) next to the ROM font's own half block.
+  const std::uint8_t codes[] = {0xC9, 0xCD, 0xBB, 0xB3, 0xB0, 0xB1, 0xDB, 0xDC, 0x82, 0x18, 0x19, 0x80, 0x00};
+  auto text = screen.pc.vga().text();
+  for (std::size_t i = 0; i < std::size(codes); ++i) text[160 + 2 * i] = codes[i];
+  auto font = screen.pc.vga().font();
+  for (std::size_t row = 0; row < Vga::kGlyphBytes; ++row)
+    font[0x80 * Vga::kGlyphBytes + row] = row >= 8 && row < 16 ? 0xFF : 0x00;
+  screen.glyphs.set_ascii(true);
+  screen.canvas.set_look({ColourDepth::kAnsi16, false});
+  const std::string out = screen.Frame();
+  EXPECT_TRUE(AllAscii(out));
+  const std::u32string printed = Printed(out);
+  EXPECT_EQ(printed.substr(80, std::size(codes)), U"+=+|.:##e^v4 ");
+}
+
+TEST(TerminalHalfBlocks, ThinLitLinesStayInAShrunkPicture) {
+  Pc pc;
+  SetVideoMode(pc, 0x13);
+  pc.vga().dac()[0] = {0, 0, 0};
+  pc.vga().dac()[9] = {63, 63, 21};
+  auto pixels = pc.vga().graphics();
+  std::fill(pixels.begin(), pixels.end(), std::uint8_t{0});
+  const int line_rows[] = {0, 10, 57, 101, 123, 199};
+  const int line_columns[] = {3, 160, 318};
+  for (const int y : line_rows) {
+    for (std::size_t x = 0; x < 320; ++x) pixels[static_cast<std::size_t>(y) * 320 + x] = 9;
+  }
+  for (const int x : line_columns) {
+    for (std::size_t y = 0; y < 200; ++y) pixels[y * 320 + static_cast<std::size_t>(x)] = 9;
+  }
+  const Rgb8 lit{255, 255, 85};
+
+  for (const bool utf8 : {true, false}) {
+    TerminalCanvas canvas;
+    canvas.Resize(80, 25);
+    canvas.set_look({ColourDepth::kDirect, utf8});
+    ComposeGraphics(pc.vga(), canvas);
+    const HalfBlockLayout layout = FitHalfBlocks(80, 25);  // 66x50 pixels
+    // What a picture pixel shows: the upper or lower half of its cell; in ASCII, the cell.
+    const auto shown = [&](int x, int y) {
+      const TermCell cell = canvas.At(layout.column + x, layout.row + y / 2);
+      return y % 2 == 0 && cell.ch == U'\u2580' ? cell.fg : cell.bg;
+    };
+    // Whether a picture row (column) is one of those a source row (column) shows in.
+    const auto covers_row = [&](int y, int source) {
+      return y * 200 / layout.height <= source &&
+             source < std::max(y * 200 / layout.height + 1, (y + 1) * 200 / layout.height);
+    };
+    const auto covers_column = [&](int x, int source) {
+      return x * 320 / layout.width <= source &&
+             source < std::max(x * 320 / layout.width + 1, (x + 1) * 320 / layout.width);
+    };
+    for (const int source : line_rows) {
+      for (int y = 0; y < layout.height; ++y) {
+        if (!covers_row(y, source)) continue;
+        for (int x = 0; x < layout.width; ++x) {
+          EXPECT_EQ(shown(x, y), lit) << "row " << source << " x " << x << " " << utf8;
+        }
+      }
+    }
+    for (const int source : line_columns) {
+      for (int x = 0; x < layout.width; ++x) {
+        if (!covers_column(x, source)) continue;
+        for (int y = 0; y < layout.height; ++y) {
+          EXPECT_EQ(shown(x, y), lit) << "column " << source << " y " << y << " " << utf8;
+        }
+      }
+    }
+    EXPECT_EQ(shown(20, 10), (Rgb8{0, 0, 0}));  // between the lines
+  }
+}
+
+TEST(TerminalScreen, ATerminalTooSmallShowsTheSizeItNeedsUntilItIsLargeEnough) {
+  TextScreen screen;
+  screen.canvas.Resize(70, 20);
+  std::u32string printed = Printed(screen.Screen());
+  const std::u32string note = U"make the terminal at least 80x25; it is 70x20";
+  ASSERT_EQ(printed.size(), 70u * 20u);
+  EXPECT_EQ(printed.substr(9 * 70 + (70 - note.size()) / 2, note.size()), note);  // centred
+  EXPECT_EQ(printed.find(U"Hi"), std::u32string::npos);
+  // A terminal narrower than the note has it in lines.
+  screen.canvas.Resize(20, 6);
+  printed = Printed(screen.Screen());
+  EXPECT_EQ(printed.substr(1 * 20, 20), U"make the terminal at");
+  EXPECT_EQ(printed.substr(2 * 20, 20), U" least 80x25; it is ");
+  EXPECT_EQ(printed.substr(3 * 20, 20), U"        20x6        ");
+  // Large enough again: the picture.
+  screen.canvas.Resize(80, 25);
+  EXPECT_EQ(Printed(screen.Screen()).substr(0, 2), U"Hi");
+
+  // The graphics need 80x25 too.
+  SetVideoMode(screen.pc, 0x13);
+  screen.canvas.Resize(79, 25);
+  EXPECT_NE(Printed(screen.Screen()).find(U"make the terminal at least 80x25; it is 79x25"), std::u32string::npos);
+  screen.canvas.Resize(80, 25);
+  EXPECT_EQ(Printed(screen.Screen()).find(U"make"), std::u32string::npos);
 }
 
 // A pseudo-terminal standing in for the person's terminal emulator: it answers the questions
@@ -343,6 +575,43 @@ TEST(TerminalFrontEnd, GivesTheTerminalBackWhenASignalEndsTheProcess) {
     const std::string leave = LeaveSequence(false);
     ASSERT_GE(out.size(), leave.size()) << signal;
     EXPECT_EQ(out.substr(out.size() - leave.size()), leave) << signal;
+  }
+}
+
+TEST(TerminalFrontEnd, DrawsInTheColoursAndCharactersItsEnvironmentOffers) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    const char* lc_all;
+    std::string present;  // in what it writes
+    std::string absent;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "truecolor", "C.UTF-8", "38;2;", "38;5;", true},
+      {"tmux-256color", nullptr, "C.UTF-8", "38;5;", "38;2;", true},
+      {"xterm", nullptr, "C", "\x1b[37m+=+", "38;", false},
+  };
+  for (const Case& c : cases) {
+    TerminalEnvironment environment(c.term, c.colorterm, c.lc_all);
+    FakeTerminal terminal(false);
+    terminal.StartAnswering();
+    Pc pc;
+    auto text = pc.vga().text();
+    const std::uint8_t box[] = {0xC9, 0x07, 0xCD, 0x07, 0xBB, 0x07};  // ╔═╗, grey on black, below the cursor
+    std::copy(std::begin(box), std::end(box), text.begin() + 160);
+    auto front_end = MakeTerminalFrontEnd(terminal.slave(), terminal.slave());
+    std::string error;
+    ASSERT_TRUE(front_end->Open(error)) << error;
+    front_end->Start();
+    ShowAFrame(pc, *front_end);
+    front_end->Stop();
+    terminal.StopAnswering();
+    const std::string& out = terminal.written();
+    EXPECT_THAT(out, HasSubstr(c.present)) << c.term;
+    EXPECT_THAT(out, Not(HasSubstr(c.absent))) << c.term;
+    EXPECT_EQ(AllAscii(out), !c.utf8) << c.term;
+    EXPECT_THAT(out, HasSubstr(c.utf8 ? "\u2554\u2550\u2557" : "+=+")) << c.term;
   }
 }
 

@@ -1,20 +1,32 @@
-// The window front end on SDL's display-less video driver, the picture's place in the window,
-// what changes count as a new picture, and the choice of front end when none is named.
+// The window front end on SDL's display-less video driver, the picture's place and size in the
+// window, sharp enlarging, what changes count as a new picture, and the choice of front end
+// when none is named.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <pty.h>
+#include <unistd.h>
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/host/front_end.h"
 #include "platform/host/frame_watch.h"
 #include "platform/host/host.h"
+#include "platform/host/rasterizer.h"
 #include "tests/platform/host_testing.h"
 #include "platform/host/window.h"
 #include "platform/pc.h"
@@ -24,35 +36,35 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 void WaitRetrace(Pc& pc) {
   while ((pc.PortIn(0x3DA) & 0x08) == 0) {
   }
   while ((pc.PortIn(0x3DA) & 0x08) != 0) {
   }
+}
+
+// An X display number nothing listens on: no socket of that number in the file system or in
+// the abstract namespace, and no lock file.
+std::string UnusedDisplay() {
+  std::ifstream file("/proc/net/unix");
+  const std::string sockets((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (int n = 200;; ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (::access(socket.c_str(), F_OK) != 0 && ::access(lock.c_str(), F_OK) != 0 &&
+        sockets.find(socket + "\n") == std::string::npos) {
+      return ":" + std::to_string(n);
+    }
+  }
+}
+
+// The window the front end opened (the one window there is).
+SDL_Window* TheWindow() {
+  SDL_Window* found = nullptr;
+  for (Uint32 id = 1; id < 10000; ++id) {
+    if (SDL_Window* window = SDL_GetWindowFromID(id)) found = window;
+  }
+  return found;
 }
 
 void Push(Uint32 type, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN, Uint8 repeat = 0, Uint16 mod = KMOD_NONE) {
@@ -135,6 +147,136 @@ TEST(WindowFrontEnd, NoDisplayAndNoTerminalIsAClearError) {
   }
 }
 
+TEST(WindowFrontEnd, ADisplayThatDoesNotAnswerIsNoWindow) {
+  // SDL would quietly draw off screen instead: a run with nothing to see.
+  const std::string dead = UnusedDisplay();
+  const ScopedEnv display("DISPLAY", dead.c_str());
+  const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  const ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+  EXPECT_FALSE(DisplayReachable());
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--audio=off"}, "testprog: no display and no terminal to show the picture on: choose --video=window, "
+                        "--video=terminal or --video=none\n"},
+      {{"--video=window"}, "testprog: cannot open a window: the display " + dead + " does not answer\n"},
+  };
+  for (const Case& c : cases) {
+    bool ran = false;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = RunWith(c.args, [&](Pc&) { ran = true; });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(code, 2) << c.args[0];
+    EXPECT_FALSE(ran) << c.args[0];
+  }
+
+  // With a terminal to draw in, the picture goes there.
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(slave, STDOUT_FILENO);
+  const std::string chosen = ChooseFrontEnd();
+  ::dup2(saved, STDOUT_FILENO);
+  for (const int fd : {saved, slave, master}) ::close(fd);
+  EXPECT_EQ(chosen, "terminal");
+}
+
+TEST(WindowFrontEnd, AScaleTooLargeForTheScreenIsReducedWithANotice) {
+  const ScopedEnv driver("SDL_VIDEODRIVER", "dummy");  // a screen of 1024x768
+  struct Case {
+    const char* scale;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"--scale=1", ""},
+      {"--scale=3", "testprog: --scale=3 does not fit the screen; using 1\n"},
+  };
+  for (const Case& c : cases) {
+    int width = 0;
+    testing::internal::CaptureStderr();
+    const int code = RunWith({"--video=window", c.scale, "--audio=off", "--clock=virtual"}, [&](Pc& pc) {
+      WaitRetrace(pc);
+      SDL_GetWindowSize(TheWindow(), &width, nullptr);
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.scale;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(width, 720) << c.scale;
+  }
+}
+
+// The share of a white one-pixel stroke each of `strokes` strokes gets in row `y` of the window,
+// in window pixels: the strokes stand every `period` pixels of a `source` pixel wide picture.
+std::vector<double> StrokeWidths(SDL_Window* window, int y, int source, int period, int strokes) {
+  std::vector<double> widths;
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (surface == nullptr || SDL_LockSurface(surface) != 0) return widths;
+  const PictureRect fit = FitPicture(surface->w, surface->h);
+  const double scale = static_cast<double>(fit.width) / source;
+  for (int i = 0; i < strokes; ++i) {
+    // From the middle of the gap before the stroke to the middle of the gap after it.
+    const int from = fit.x + static_cast<int>(std::lround((i * period - 1) * scale));
+    const int to = fit.x + static_cast<int>(std::lround((i * period + 3) * scale));
+    double width = 0;
+    for (int x = std::max(from, 0); x < to; ++x) {
+      const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+      Uint32 pixel = 0;
+      std::memcpy(&pixel, row + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
+      Uint8 r = 0, g = 0, b = 0;
+      SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+      width += r / 255.0;
+    }
+    widths.push_back(width);
+  }
+  SDL_UnlockSurface(surface);
+  return widths;
+}
+
+TEST(WindowFrontEnd, StrokesComeOutEvenAndFullScreenAndBackGiveTheRightPicture) {
+  // The dummy driver draws on the CPU, as a display without a graphics card does, and like a
+  // bare X server keeps taking the window for the display's size once out of full screen.
+  const ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  constexpr int kPeriod = 4;  // a white stroke one pixel wide every 4 of the 320
+  std::vector<std::vector<double>> widths;
+  std::vector<std::pair<int, int>> sizes;
+  const int code = RunWith({"--video=window", "--scale=1", "--audio=off", "--clock=virtual"}, [&](Pc& pc) {
+    SetVideoMode(pc, 0x13);
+    for (int y = 0; y < kGraphicsHeight; ++y) {
+      for (int x = 1; x < kGraphicsWidth; x += kPeriod) pc.vga().graphics()[static_cast<std::size_t>(y * kGraphicsWidth + x)] = 15;
+    }
+    auto look = [&] {
+      WaitRetrace(pc);
+      WaitRetrace(pc);
+      SDL_Window* window = TheWindow();
+      int width = 0, height = 0;
+      SDL_GetWindowSize(window, &width, &height);
+      sizes.emplace_back(width, height);
+      widths.push_back(StrokeWidths(window, height / 2, kGraphicsWidth, kPeriod, kGraphicsWidth / kPeriod));
+    };
+    look();
+    Push(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, KMOD_LALT);  // full screen
+    Push(SDL_KEYUP, SDL_SCANCODE_RETURN);
+    look();
+    Push(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, KMOD_LALT);  // and back
+    Push(SDL_KEYUP, SDL_SCANCODE_RETURN);
+    look();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(sizes, testing::ElementsAre(std::pair(720, 540), std::pair(1024, 768), std::pair(720, 540)));
+  ASSERT_EQ(widths.size(), 3u);
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const double expected = sizes[i].first * 1.0 / kGraphicsWidth;  // 2.25 and 3.2 window pixels
+    ASSERT_EQ(widths[i].size(), static_cast<std::size_t>(kGraphicsWidth / kPeriod)) << i;
+    for (std::size_t s = 1; s < widths[i].size(); ++s) {
+      EXPECT_NEAR(widths[i][s], expected, 0.25) << "picture " << i << ", stroke " << s;
+    }
+  }
+}
+
 TEST(WindowLayout, FourByThreeCentredAndScalesThatFitTheScreen) {
   struct Fit {
     int width, height;
@@ -148,11 +290,101 @@ TEST(WindowLayout, FourByThreeCentredAndScalesThatFitTheScreen) {
   };
   for (const Fit& f : fits) EXPECT_EQ(FitPicture(f.width, f.height), f.rect) << f.width << "x" << f.height;
 
-  EXPECT_EQ(ScaleToFit(1280, 1024), 1);
-  EXPECT_EQ(ScaleToFit(1920, 1080), 1);  // 1440x1080 would leave no room for the title bar
-  EXPECT_EQ(ScaleToFit(2560, 1400), 2);
-  EXPECT_EQ(ScaleToFit(3840, 2160), 3);
-  EXPECT_EQ(ScaleToFit(640, 480), 1);  // never below 1
+  struct Scale {
+    int width, height;
+    WindowFrame frame;
+    int asked;
+    ScaleChoice choice;
+  };
+  const Scale scales[] = {
+      {1280, 1024, {}, 0, {1, ""}},
+      {1920, 1080, {}, 0, {1, ""}},  // 1440x1080 would leave no room for the title bar
+      {1920, 1080, {0, 0}, 0, {2, ""}},  // unless there is none
+      {1920, 1110, {2, 25}, 0, {2, ""}},  // a frame smaller than the room kept for an unknown one
+      {1442, 1110, {4, 25}, 0, {1, ""}},  // the frame's width counts too
+      {2560, 1400, {}, 0, {2, ""}},
+      {3840, 2160, {}, 0, {3, ""}},
+      {3840, 2160, {}, 2, {2, ""}},
+      {640, 480, {}, 0, {1, ""}},  // never below 1
+      {640, 480, {}, 1, {1, ""}},
+      {1920, 1080, {}, 2, {1, "pageview: --scale=2 does not fit the screen; using 1"}},
+      {3840, 2160, {}, 9, {3, "pageview: --scale=9 does not fit the screen; using 3"}},
+  };
+  for (const Scale& s : scales) {
+    const ScaleChoice choice = ChooseScale("pageview", s.asked, s.width, s.height, s.frame);
+    EXPECT_EQ(choice.scale, s.choice.scale) << s.width << "x" << s.height << " --scale=" << s.asked;
+    EXPECT_EQ(choice.notice, s.choice.notice) << s.width << "x" << s.height << " --scale=" << s.asked;
+    if (s.asked == 0) {
+      EXPECT_EQ(ScaleToFit(s.width, s.height, s.frame), s.choice.scale);
+    }
+  }
+}
+
+TEST(SharpEnlarging, WholeMultiplesAreBlocksAndTheRestIsSpreadEvenly) {
+  // A whole multiple: each pixel a block, nothing mixed.
+  const std::vector<SharpTap> twice = SharpTaps(320, 640);
+  for (int x = 0; x < 640; ++x) EXPECT_EQ(twice[static_cast<std::size_t>(x)], (SharpTap{x / 2, 0})) << x;
+
+  // Otherwise every source pixel covers the same width, within a quarter of a pixel, and
+  // shows unmixed in at least one less than the whole multiple.
+  struct Size {
+    int source, target;
+  };
+  const Size sizes[] = {{320, 720}, {200, 540}, {400, 540}, {720, 1000}, {400, 1080}, {320, 1440}, {200, 1080}, {320, 330}};
+  for (const Size& size : sizes) {
+    const std::vector<SharpTap> taps = SharpTaps(size.source, size.target);
+    ASSERT_EQ(taps.size(), static_cast<std::size_t>(size.target));
+    std::vector<double> cover(static_cast<std::size_t>(size.source));
+    std::vector<int> unmixed(static_cast<std::size_t>(size.source));
+    for (const SharpTap& tap : taps) {
+      ASSERT_GE(tap.index, 0);
+      ASSERT_LT(tap.index + (tap.weight != 0 ? 1 : 0), size.source);
+      ASSERT_LT(tap.weight, 256);
+      const auto i = static_cast<std::size_t>(tap.index);
+      cover[i] += (256 - tap.weight) / 256.0;
+      if (tap.weight != 0) cover[i + 1] += tap.weight / 256.0;
+      if (tap.weight == 0) ++unmixed[i];
+    }
+    const double ratio = static_cast<double>(size.target) / size.source;
+    const int whole = size.target / size.source;
+    for (std::size_t i = 0; i < cover.size(); ++i) {
+      EXPECT_NEAR(cover[i], ratio, 0.25) << size.source << " to " << size.target << ", pixel " << i;
+      EXPECT_GE(unmixed[i], whole - 1) << size.source << " to " << size.target << ", pixel " << i;
+    }
+  }
+}
+
+TEST(SharpEnlarging, ABandOfChangedRowsDrawsOnlyTheRowsThatShowIt) {
+  Image image;
+  image.Resize(3, 5);
+  for (std::size_t i = 0; i < image.rgb.size(); ++i) image.rgb[i] = static_cast<std::uint8_t>(i * 37);
+  constexpr int kWidth = 7, kHeight = 12;
+  constexpr std::size_t kPitch = 8;
+  std::vector<std::uint32_t> band(kPitch * kHeight, 0xDEADBEEF);
+  SharpScaler scaler;
+  scaler.Draw(image, 0, 4, kWidth, kHeight, band.data(), kPitch);
+
+  image.rgb[2 * 9 + 4] ^= 0xFF;  // a pixel of row 2
+  const SharpScaler::Rows rows = scaler.Draw(image, 2, 2, kWidth, kHeight, band.data(), kPitch);
+  std::vector<std::uint32_t> whole(kPitch * kHeight, 0xDEADBEEF);
+  SharpScaler().Draw(image, 0, 4, kWidth, kHeight, whole.data(), kPitch);
+  EXPECT_EQ(band, whole);
+  // Drawn: exactly the rows that show source row 2, alone or mixed.
+  const std::vector<SharpTap> taps = SharpTaps(5, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    const SharpTap tap = taps[static_cast<std::size_t>(y)];
+    const bool shows_row_2 = tap.index == 2 || (tap.index == 1 && tap.weight != 0);
+    EXPECT_EQ(y >= rows.first && y <= rows.last, shows_row_2) << y;
+  }
+  // Unmixed whole-multiple rows and columns carry the source's colours exactly.
+  std::vector<std::uint32_t> doubled(6 * 10);
+  SharpScaler().Draw(image, 0, 4, 6, 10, doubled.data(), 6);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      const std::uint8_t* p = image.Pixel(x / 2, y / 2);
+      EXPECT_EQ(doubled[static_cast<std::size_t>(y * 6 + x)], std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    }
+  }
 }
 
 TEST(FrameWatch, ChangesThatShowCountAndOthersDoNot) {

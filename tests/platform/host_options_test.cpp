@@ -43,6 +43,28 @@ TEST(HostOptions, ProgramWordsKeptAndHostOptionsRemoved) {
   }
 }
 
+TEST(HostOptions, DashHAloneAsksForHelpAndIsTheProgramsWordElsewhere) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool help;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {{"-h"}, true, ""},
+      {{"--help"}, true, ""},
+      {{"-h", "/#"}, false, "-h /#"},
+      {{"--video=none", "-h"}, false, "-h"},
+      {{"-H"}, false, "-H"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(parsed.options.help, c.help) << c.args.size();
+    EXPECT_EQ(parsed.options.CommandTail(), c.tail);
+  }
+  EXPECT_EQ(Parse({"--max-frames=0"}).options.max_frames, 0u);  // no limit at all
+}
+
 TEST(HostOptions, ValuesAndDefaults) {
   const ParsedOptions parsed =
       Parse({"--video=none", "--time-of-day=12:34:56.78", "--max-frames=3", "--memory=100", "--scale=2",

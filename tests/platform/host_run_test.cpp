@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "platform/display.h"
 #include "platform/host/host.h"
+#include "tests/e2e/run.h"
 #include "tests/platform/host_testing.h"
 #include "platform/host/png.h"
 #include "platform/keyboard.h"
@@ -35,11 +39,6 @@ std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.push_back(line);
   return lines;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 void WaitRetrace(Pc& pc) {
@@ -123,7 +122,7 @@ TEST(RunProgram, SoundGoesToWavAndDroInTimeWithTheFrames) {
   });
   EXPECT_EQ(code, 124);
 
-  const std::string sound = ReadAll(wav);
+  const std::string sound = e2e::ReadFile(wav);
   ASSERT_GE(sound.size(), 44u);
   auto u32 = [&](std::size_t at) {
     std::uint32_t value = 0;
@@ -140,7 +139,7 @@ TEST(RunProgram, SoundGoesToWavAndDroInTimeWithTheFrames) {
   for (std::size_t i = 44; i + 1 < sound.size() && !audible; i += 2) audible = sound[i] != 0 || sound[i + 1] != 0;
   EXPECT_TRUE(audible);
 
-  const std::string capture = ReadAll(dro);
+  const std::string capture = e2e::ReadFile(dro);
   ASSERT_GE(capture.size(), 26u);
   EXPECT_EQ(capture.substr(0, 8), "DBRAWOPL");
 }
@@ -178,6 +177,7 @@ TEST(RunProgram, CommandLinesThatStartNothing) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Usage: testprog [host options]", ""},
+      {{"-h"}, 0, "Usage: testprog [host options]", ""},
       {{"--version"}, 0, "testprog 1.0.0\n", ""},
       {{"--video=none", "--keys=0:Esc"}, 2, "", "testprog: --keys: key event '0:Esc'"},
       {{"--video=none", "--speed=2"}, 2, "", "testprog: unknown option --speed"},
@@ -203,6 +203,80 @@ TEST(RunProgram, CommandLinesThatStartNothing) {
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args[0];
     }
   }
+}
+
+TEST(RunProgram, DashHAmongOtherWordsIsTheProgramsOwn) {
+  std::string tail;
+  EXPECT_EQ(RunWith({"--video=none", "-h", "x"}, [&](Pc& pc) { tail = pc.config().command_tail; }), 0);
+  EXPECT_EQ(tail, "-h x");
+}
+
+TEST(RunProgram, TheLastWordsOnTheScreenFollowOnStandardOutput) {
+  struct Case {
+    const char* what;
+    std::function<void(Pc&)> program;
+    int code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Ctrl-Break's mark as the program ends",
+       [](Pc& pc) {
+         WriteStandardOutput(pc, "first\r\n");
+         WaitRetrace(pc);
+         for (const char c : std::string_view("^C\r\n")) WriteTeletype(pc, static_cast<std::uint8_t>(c));
+         EndProgram(pc, 255);
+       },
+       255, "first\r\n^C\n"},
+      {"text a frame has shown is not repeated",
+       [](Pc& pc) {
+         for (const char c : std::string_view("shown\r\n")) WriteTeletype(pc, static_cast<std::uint8_t>(c));
+         WaitRetrace(pc);
+         WaitRetrace(pc);
+       },
+       0, ""},
+      {"code page 437 as Unicode, a line end to finish",
+       [](Pc& pc) {
+         WaitRetrace(pc);
+         for (const char c : std::string_view("\x82\x07\r\nok")) WriteTeletype(pc, static_cast<std::uint8_t>(c));
+       },
+       0, "\u00e9\nok\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    const int code = RunWith({"--video=none"}, c.program);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.what;
+    EXPECT_EQ(code, c.code) << c.what;
+  }
+}
+
+TEST(RunProgram, ASignalEndsTheRunWithItsOutputsComplete) {
+  const std::string wav = Temp("signal.wav");
+  const std::string dro = Temp("signal.dro");
+  const std::string trace = Temp("signal.json");
+  const int code = RunWith({"--video=none", "--clock=real", "--wav=" + wav, "--dro=" + dro, "--trace=" + trace},
+                           [](Pc& pc) {
+                             pc.PortOut(0x388, 0xB0);
+                             pc.PortOut(0x389, 0x31);
+                             for (int i = 0; i < 3; ++i) WaitRetrace(pc);
+                             std::raise(SIGTERM);
+                             // Blocked in a wait for a key that never comes.
+                             for (;;) ReadKey(pc);
+                           });
+  EXPECT_EQ(code, 128 + SIGTERM);
+
+  const std::string sound = e2e::ReadFile(wav);
+  ASSERT_GE(sound.size(), 44u);
+  EXPECT_EQ(e2e::LittleEndian32(sound, 4), sound.size() - 8);
+  EXPECT_EQ(e2e::LittleEndian32(sound, 40), sound.size() - 44);
+  EXPECT_GT(sound.size(), 44u);
+  const std::string capture = e2e::ReadFile(dro);
+  ASSERT_GE(capture.size(), 26u);
+  EXPECT_EQ(capture.substr(0, 8), "DBRAWOPL");
+  EXPECT_EQ(capture.size(), 26 + static_cast<std::uint8_t>(capture[25]) + 2 * e2e::LittleEndian32(capture, 12));
+  EXPECT_GE(e2e::LittleEndian32(capture, 12), 1u);
+  const std::string lines = e2e::ReadFile(trace);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);
+  EXPECT_EQ(lines.back(), '\n');
 }
 
 TEST(RunProgram, ProgramExitCodeAndStandardOutputPassThrough) {

@@ -2,8 +2,12 @@
 // line would, and a machine to hand the session and the key relay in place of a whole Pc.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -12,6 +16,32 @@
 #include "platform/machine_view.h"
 
 namespace vpc::host {
+
+// An environment variable set (or unset, for nullptr) for one test, and put back after it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 inline const ProgramInfo kTestProgram{"testprog", "C:\\TEST\\TESTPROG.EXE", "A program for the host's tests."};
 
@@ -41,8 +71,12 @@ class FakeMachine : public MachineView {
   Nanos NextPresentTime() const override { return next_present; }
   void KeyDown(KeyCode key, Nanos when) override { keyboard.KeyDown(key, when); }
   void KeyUp(KeyCode key, Nanos when) override { keyboard.KeyUp(key, when); }
-  void ListenToRegisters(RegisterListener) override {}
+  std::vector<RegisterListener> register_listeners;  // called by the test, as the card would
+  std::string teletype;
+
+  void ListenToRegisters(RegisterListener listener) override { register_listeners.push_back(std::move(listener)); }
   void ListenToSamples(AudioOutput*) override {}
+  std::string_view UnshownTeletype() const override { return teletype; }
 };
 
 }  // namespace vpc::host

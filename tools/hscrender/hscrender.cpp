@@ -4,7 +4,9 @@
 //   hscrender MODULE OUT.wav [--seconds N] [--dro OUT.dro]
 //
 // One player step per PC timer tick (18.2 a second), 48000 Hz output.
-// Exit code 0 on success, 1 on any failure, 2 on a wrong command line.
+// Exit code 0 on success, 1 when a file cannot be read or written, 2 on a wrong command line
+// or a file that is not a module (too short for its instrument table and order list, or an
+// order list that reaches no pattern the file holds: it would play nothing, or noise).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -41,9 +43,12 @@ struct Options {
   double seconds = kDefaultSeconds;
 };
 
-int Fail(const std::string& message) {
+constexpr int kFailed = 1;
+constexpr int kRefused = 2;
+
+int Fail(const std::string& message, int code = kFailed) {
   std::fprintf(stderr, "hscrender: %s\n", message.c_str());
-  return 1;
+  return code;
 }
 
 bool ParseSeconds(const char* text, double& seconds) {
@@ -95,8 +100,28 @@ int ParseArgs(int argc, char** argv, Options& opt) {
   return 0;
 }
 
-// Reads the whole module file; an empty error means success.
-std::string ReadModule(const std::string& path, std::vector<std::uint8_t>& out) {
+// Whether the order list, followed from position 0 as the player follows it, reaches a pattern
+// the file holds. Patterns are taken in order; a jump goes where it points.
+bool ReachesAPattern(const std::vector<std::uint8_t>& module) {
+  namespace hsc = vpc::hsc;
+  std::vector<bool> seen(hsc::kOrderEntries, false);
+  for (std::size_t position = 0; !seen[position];) {
+    seen[position] = true;
+    const std::uint8_t entry = module[hsc::kOrderOffset + position];
+    if (hsc::IsPatternEntry(entry)) {
+      if (hsc::PatternStart(entry) < module.size()) return true;
+      position = position + 1 < hsc::kOrderEntries ? position + 1 : 0;
+    } else {
+      position = static_cast<std::size_t>(hsc::OrderTarget(entry));
+      if (position >= hsc::kOrderEntries) position = 0;
+    }
+  }
+  return false;
+}
+
+// Reads the whole module file; an empty error means success, `refused` set when the file was
+// read but is no module.
+std::string ReadModule(const std::string& path, std::vector<std::uint8_t>& out, bool& refused) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return path + ": cannot open: " + std::strerror(errno);
   std::uint8_t buffer[8192];
@@ -107,6 +132,7 @@ std::string ReadModule(const std::string& path, std::vector<std::uint8_t>& out) 
     if (out.size() > vpc::hsc::kMaxModuleBytes) {
       error = path + ": not an HSC module (longer than " +
               std::to_string(vpc::hsc::kMaxModuleBytes) + " bytes)";
+      refused = true;
       break;
     }
     if (n < sizeof buffer) {
@@ -115,12 +141,18 @@ std::string ReadModule(const std::string& path, std::vector<std::uint8_t>& out) 
     }
   }
   std::fclose(f);
-  if (error.empty() && out.size() < vpc::hsc::kPatternOffset) {
-    error = path + ": not an HSC module (" + std::to_string(out.size()) +
-            " bytes, shorter than its " + std::to_string(vpc::hsc::kPatternOffset) +
-            "-byte instrument table and order list)";
+  if (!error.empty()) return error;
+  refused = true;
+  if (out.size() < vpc::hsc::kPatternOffset) {
+    return path + ": not an HSC module (" + std::to_string(out.size()) +
+           " bytes, shorter than its " + std::to_string(vpc::hsc::kPatternOffset) +
+           "-byte instrument table and order list)";
   }
-  return error;
+  if (!ReachesAPattern(out)) {
+    return path + ": not an HSC module (its order list reaches no pattern the file holds)";
+  }
+  refused = false;
+  return {};
 }
 
 }  // namespace
@@ -130,8 +162,9 @@ int main(int argc, char** argv) {
   if (const int rc = ParseArgs(argc, argv, opt); rc != 0) return rc;
 
   std::vector<std::uint8_t> module;
-  if (std::string error = ReadModule(opt.module_path, module); !error.empty()) {
-    return Fail(error);
+  bool refused = false;
+  if (std::string error = ReadModule(opt.module_path, module, refused); !error.empty()) {
+    return Fail(error, refused ? kRefused : kFailed);
   }
 
   vpc::WavWriter wav;

@@ -1,0 +1,215 @@
+// The viewer in a terminal as a person has it: started on a pseudo-terminal whose other end
+// stands in for the terminal emulator, typed at, resized, and read back through what it drew
+// and its trace.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// A program on a pseudo-terminal of `columns` x `rows` cells, in a classic terminal (one that
+// reports no key releases): it answers the program's start-up question as such a terminal does,
+// and keeps everything the program draws.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& path, const std::vector<std::string>& args, int columns, int rows,
+              const std::vector<std::string>& environment) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
+      ::execv(path.c_str(), argv.data());
+      ::_exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+
+  bool started() const { return pid_ > 0; }
+  const std::string& drawn() const { return drawn_; }
+
+  // Reads what the program draws for `time`.
+  void Watch(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) {
+        // The program has closed the terminal; nothing more comes.
+        ::usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 20) * 1000));
+        continue;
+      }
+      drawn_.append(buffer, static_cast<std::size_t>(n));
+      if (!answered_ && drawn_.find("\x1b[c") != std::string::npos) {
+        Type("\x1b[?62;22c");
+        answered_ = true;
+      }
+    }
+  }
+  // Reads what the program draws until `done` holds, at most `limit`; whether it came to hold.
+  template <typename Done>
+  bool WatchUntil(Done done, std::chrono::milliseconds limit) {
+    for (auto waited = 0ms; waited < limit; waited += 50ms) {
+      if (done()) return true;
+      Watch(50ms);
+    }
+    return done();
+  }
+
+  void Type(std::string_view bytes) {
+    EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // A new size, as a person dragging the terminal's corner makes it.
+  void Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ::ioctl(master_, TIOCSWINSZ, &size);
+  }
+
+  // Waits for the program to end, at most `limit`, reading what it draws meanwhile; its exit
+  // code, or -1.
+  int Wait(std::chrono::milliseconds limit) {
+    for (auto waited = 0ms; waited < limit; waited += 50ms) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        Watch(50ms);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      Watch(50ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool answered_ = false;
+  bool ended_ = false;
+  std::string drawn_;
+};
+
+const std::vector<std::string> kUtf8Terminal = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+
+std::size_t LinesIn(const std::string& path) {
+  std::ifstream in(path);
+  return static_cast<std::size_t>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// Screen rows 0 to 23 of a traced frame (the page's part of the screen), as hex.
+std::vector<std::string> PageRows(const TraceFrame& frame) {
+  std::vector<std::string> rows;
+  for (std::size_t row = 0; row < 24 && (row + 1) * 320 <= frame.cells.size(); ++row) {
+    rows.push_back(frame.cells.substr(row * 320, 320));
+  }
+  return rows;
+}
+
+// How many rows `frame` shows the page scrolled on from `before`, 0..23, or -1 when it shows
+// something else.
+int RowsScrolled(const std::vector<std::string>& before, const std::vector<std::string>& frame) {
+  if (before.size() != 24 || frame.size() != 24) return -1;
+  for (std::size_t shift = 0; shift < 24; ++shift) {
+    if (std::equal(frame.begin(), frame.end() - static_cast<long>(shift), before.begin() + static_cast<long>(shift))) {
+      return static_cast<int>(shift);
+    }
+  }
+  return -1;
+}
+
+class TerminalE2e : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = ProgramPath("pageview");
+    ASSERT_FALSE(path_.empty()) << "pageview is not built";
+    folder_ = OutputFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  std::string path_, folder_;
+};
+
+// A classic terminal sends one escape sequence for a tap of Down: the page moves one row.
+TEST_F(TerminalE2e, ATapOfDownInAClassicTerminalScrollsOneRow) {
+  const std::string trace = folder_ + "/trace.jsonl";
+  TerminalRun run(path_, {"--video=terminal", "--audio=off", "--trace=" + trace}, 80, 25, kUtf8Terminal);
+  ASSERT_TRUE(run.started());
+  // Past the opening flashes, at the top of the page.
+  ASSERT_TRUE(run.WatchUntil([&] { return LinesIn(trace) >= 200; }, 20s)) << run.drawn();
+  const std::size_t before_tap = LinesIn(trace);
+  run.Type("\x1b[B");
+  run.Watch(700ms);
+  const std::size_t before_esc = LinesIn(trace);
+  run.Type("\x1b");  // a lone Esc: the Esc key
+  EXPECT_EQ(run.Wait(20s), 0);
+
+  const std::vector<TraceFrame> frames = ReadTrace(trace);
+  ASSERT_GE(frames.size(), before_esc);
+  const std::vector<std::string> top = PageRows(frames[before_tap - 1]);
+  ASSERT_EQ(RowsScrolled(top, PageRows(frames[before_tap - 1])), 0);
+  int most = 0;
+  for (std::size_t f = before_tap; f < before_esc; ++f) {
+    const int scrolled = RowsScrolled(top, PageRows(frames[f]));
+    ASSERT_GE(scrolled, 0) << "frame " << f;
+    most = std::max(most, scrolled);
+  }
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(RowsScrolled(top, PageRows(frames[before_esc - 1])), 1);
+}
+
+// A terminal too small for the page says how large it must be, and shows the page once it is.
+TEST_F(TerminalE2e, ATerminalTooSmallShowsTheSizeItNeedsUntilItIsMadeLarger) {
+  const std::string trace = folder_ + "/trace.jsonl";
+  TerminalRun run(path_, {"--video=terminal", "--audio=off", "--trace=" + trace}, 70, 20, kUtf8Terminal);
+  ASSERT_TRUE(run.started());
+  const std::string note = "make the terminal at least 80x25; it is 70x20";
+  ASSERT_TRUE(run.WatchUntil([&] { return run.drawn().find(note) != std::string::npos; }, 10s)) << run.drawn();
+  run.Watch(500ms);
+  EXPECT_EQ(run.drawn().find("KORVENTA"), std::string::npos);  // nothing of the page, cropped or not
+
+  const std::size_t before = run.drawn().size();
+  run.Resize(100, 30);
+  EXPECT_TRUE(run.WatchUntil([&] { return run.drawn().find("KORVENTA", before) != std::string::npos; }, 5s));
+  ASSERT_TRUE(run.WatchUntil([&] { return LinesIn(trace) >= 200; }, 20s));  // the page takes keys
+  run.Type("\x1b");
+  EXPECT_EQ(run.Wait(20s), 0);
+}
+
+}  // namespace
+}  // namespace e2e

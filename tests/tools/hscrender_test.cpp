@@ -1,0 +1,70 @@
+// hscrender renders only what is a module: a file too short for one, or whose order list leads
+// to no pattern it holds, is refused before any output is made.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/music/hsc_module.h"
+#include "tests/e2e/run.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+namespace hsc = vpc::hsc;
+
+// Instruments all silent, the order list as given (the rest FFh), and `patterns` empty patterns.
+std::vector<std::uint8_t> Module(const std::vector<std::uint8_t>& order, std::size_t patterns) {
+  std::vector<std::uint8_t> module(hsc::PatternStart(patterns), 0);
+  std::fill(module.begin() + hsc::kOrderOffset, module.begin() + hsc::kPatternOffset, hsc::kOrderEnd);
+  std::copy(order.begin(), order.end(), module.begin() + hsc::kOrderOffset);
+  return module;
+}
+
+TEST(Hscrender, RefusesWhatIsNoModuleAndRendersWhatIs) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"empty", {}, 2, "0 bytes, shorter than its 1587-byte instrument table and order list"},
+      {"no pattern in the order list", Module({}, 1), 2, "its order list reaches no pattern the file holds"},
+      {"a pattern the file does not hold", Module({0x00}, 0), 2, "reaches no pattern"},
+      {"a pattern only behind a loop", Module({0x80, 0x01}, 2), 2, "reaches no pattern"},
+      {"a jump to a pattern", Module({0x82, 0xFF, 0x01}, 2), 0, ""},
+      {"one pattern", Module({0x00}, 1), 0, ""},
+  };
+  const std::string folder = testing::TempDir() + "hscrender_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  for (const Case& c : cases) {
+    const std::string module = folder + "/module.hsc", wav = folder + "/out.wav";
+    std::ofstream(module, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+    std::filesystem::remove(wav);
+    const e2e::RunResult r = e2e::RunBinary(HSCRENDER_PATH, {module, wav, "--seconds", "0.2"});
+    EXPECT_EQ(r.exit_code, c.code) << c.what;
+    EXPECT_EQ(std::filesystem::exists(wav), c.code == 0) << c.what;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << c.what;
+    } else {
+      EXPECT_THAT(r.err, HasSubstr("hscrender: " + module + ": not an HSC module (")) << c.what;
+      EXPECT_THAT(r.err, HasSubstr(c.err)) << c.what;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what;
+    }
+  }
+  const e2e::RunResult missing = e2e::RunBinary(HSCRENDER_PATH, {folder + "/none.hsc", folder + "/out.wav"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("cannot open"));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
