@@ -250,6 +250,12 @@ TEST(ModuleLister, RefusesFilesItCannotList) {
   EXPECT_NE(ReadText(err).find("cannot read"), std::string::npos);
   EXPECT_EQ(Shell(tool + " " + dir + " >/dev/null 2>" + err), 1);  // a folder
   EXPECT_NE(ReadText(err).find("cannot read"), std::string::npos);
+  EXPECT_EQ(Shell(tool + " /dev/zero >/dev/null 2>" + err), 1);  // endless: cut off, not read whole
+  EXPECT_NE(ReadText(err).find("no module is that large"), std::string::npos);
+  // A listing that cannot be written is a failure, not a success.
+  WriteBytes(dir + "empty.hsc", Bytes(tunec::kPatternOffset, 0));
+  EXPECT_EQ(Shell(tool + " " + dir + "empty.hsc >/dev/full 2>" + err), 1);
+  EXPECT_NE(ReadText(err).find("cannot write the listing"), std::string::npos);
 }
 
 TEST(ShippedTune, HasTheShapeTheViewerPlays) {

@@ -1,11 +1,44 @@
 #include "tools/common/convert.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace tools {
+namespace {
+
+// Writes all of `bytes` to `fd`; false with errno set on failure.
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int CannotWrite(const std::string& path, int error) {
+  std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(error));
+  return 1;
+}
+
+// The mode a new file gets: read and write for whoever the umask allows.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
 
 bool AnswerHelp(int argc, char** argv, const char* usage) {
   if (argc < 2) return false;
@@ -21,14 +54,37 @@ int WrongUsage(const char* usage) {
 }
 
 std::optional<std::string> ReadSource(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in) {
-    std::fprintf(stderr, "%s: cannot read\n", path.c_str());
+  auto refuse = [&](const std::string& why) -> std::optional<std::string> {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
     return std::nullopt;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return refuse(std::string("cannot read: ") + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return refuse("is a directory");
   }
-  return text.str();
+  std::string text;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return refuse(std::string("cannot read: ") + std::strerror(error));
+    }
+    if (n == 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+    if (text.size() > kMaxSourceBytes) {
+      ::close(fd);
+      return refuse("larger than " + std::to_string(kMaxSourceBytes) + " bytes; no source is that large");
+    }
+  }
+  ::close(fd);
+  if (text.empty()) return refuse("empty");
+  return text;
 }
 
 int Refuse(const std::string& path, int line, const std::string& reason) {
@@ -37,12 +93,45 @@ int Refuse(const std::string& path, int line, const std::string& reason) {
 }
 
 int WriteResult(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+  // A device or a pipe (an existing path that is no regular file) is written as it is.
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    std::fprintf(stderr, "%s: cannot write: is a directory\n", path.c_str());
     return 1;
+  }
+  if (exists && !S_ISREG(info.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return CannotWrite(path, errno);
+    const bool ok = WriteAll(fd, bytes);
+    const int error = errno;
+    if (::close(fd) != 0 && ok) return CannotWrite(path, errno);
+    return ok ? 0 : CannotWrite(path, error);
+  }
+  // A file is written beside its place and renamed into it: a failed write (a full disk) leaves
+  // what was there before, or nothing, never half a result. A link is followed to its file.
+  std::string target = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  std::string temporary = target + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return CannotWrite(path, errno);
+  bool ok = ::fchmod(fd, exists ? (info.st_mode & 07777) : NewFileMode()) == 0 && WriteAll(fd, bytes) &&
+            ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return CannotWrite(path, error);
   }
   return 0;
 }

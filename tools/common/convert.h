@@ -2,6 +2,7 @@
 // FILE:LINE: reason, write the result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,11 +16,16 @@ bool AnswerHelp(int argc, char** argv, const char* usage);
 // Prints `usage` on stderr for a wrong command line; returns the exit code, 2.
 int WrongUsage(const char* usage);
 
-// The whole file, or nothing after "PATH: cannot read" on stderr.
+// No source of an asset comes near this; a larger file is refused rather than read whole.
+inline constexpr std::size_t kMaxSourceBytes = 1 << 20;
+
+// The whole file, or nothing after "PATH: reason" on stderr: cannot read (with the system's
+// reason), is a directory, empty, or larger than kMaxSourceBytes.
 std::optional<std::string> ReadSource(const std::string& path);
 // Reports a refused source as "PATH:LINE: reason" on stderr; returns the exit code, 1.
 int Refuse(const std::string& path, int line, const std::string& reason);
-// Writes the result; returns 0, or 1 after "PATH: cannot write" on stderr.
+// Writes the result; returns 0, or 1 after "PATH: cannot write: reason" on stderr. A file is
+// replaced whole or not at all (written beside it, then renamed); a device or pipe is written to.
 int WriteResult(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace tools

@@ -13,6 +13,10 @@
 
 namespace {
 
+// The largest module is 59187 bytes (50 patterns); files a little longer carry a closing byte or
+// two. Anything far larger is no module and is not read whole.
+constexpr std::size_t kMaxModuleFileBytes = 64 * 1024;
+
 constexpr const char* kUsage =
     "usage: hsclist MODULE\n"
     "Prints an HSC module as a tune source that tunec compiles back into the same module.\n";
@@ -36,7 +40,7 @@ int main(int argc, char** argv) {
   if (in) {
     std::uint8_t block[4096];
     std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0 && bytes.size() <= kMaxModuleFileBytes) {
       bytes.insert(bytes.end(), block, block + got);
     }
     read_ok = !std::ferror(in);
@@ -47,11 +51,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hsclist: %s: cannot read: %s\n", path.c_str(), std::strerror(error));
     return 1;
   }
+  if (bytes.size() > kMaxModuleFileBytes) {
+    std::fprintf(stderr, "hsclist: %s: larger than %zu bytes; no module is that large\n", path.c_str(),
+                 kMaxModuleFileBytes);
+    return 1;
+  }
   tunec::ListResult result = tunec::List(bytes);
   if (!result.ok) {
     std::fprintf(stderr, "hsclist: %s: %s\n", path.c_str(), result.reason.c_str());
     return 1;
   }
-  std::fwrite(result.text.data(), 1, result.text.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  const bool written = std::fwrite(result.text.data(), 1, result.text.size(), stdout) == result.text.size();
+  if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "hsclist: cannot write the listing: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
