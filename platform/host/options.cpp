@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <vector>
 
 namespace vpc::host {
 namespace {
@@ -37,7 +38,7 @@ std::string Apply(std::string_view name, std::optional<std::string_view> value, 
   if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
     return "unknown option " + option + " (see --help)";
   }
-  if (!value) return option + " needs a value: " + option + "=...";
+  if (!value || value->empty()) return option + " needs a value: " + option + "=...";
   const std::string_view v = *value;
 
   if (name == "video") {
@@ -99,6 +100,7 @@ ParsedOptions ParseHostOptions(std::span<const std::string_view> args) {
     parsed.options.help = true;
     return parsed;
   }
+  std::vector<std::string_view> given;  // the valued options seen so far
   for (const std::string_view arg : args) {
     if (!arg.starts_with("--")) {
       parsed.options.program_words.emplace_back(arg);
@@ -111,6 +113,14 @@ ParsedOptions ParseHostOptions(std::span<const std::string_view> args) {
     if (equals != std::string_view::npos) value = body.substr(equals + 1);
     parsed.error = Apply(name, value, parsed.options);
     if (!parsed.ok()) return parsed;
+    // Every valued option but --snapshot holds one value: a second one would silently win.
+    if (value && name != "snapshot") {
+      if (std::find(given.begin(), given.end(), name) != given.end()) {
+        parsed.error = "--" + std::string(name) + " is given twice; give it once";
+        return parsed;
+      }
+      given.push_back(name);
+    }
   }
   return parsed;
 }

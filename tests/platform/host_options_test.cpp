@@ -96,6 +96,13 @@ TEST(HostOptions, ValuesAndDefaults) {
   EXPECT_TRUE(asked.AudioOn());
 }
 
+TEST(HostOptions, ASecondValueNeverSilentlyWins) {
+  EXPECT_THAT(Parse({"--wav=a.wav", "--wav=b.wav"}).error, HasSubstr("--wav is given twice"));
+  EXPECT_THAT(Parse({"--keys=1:+Esc", "--trace=t", "--keys=2:+Esc"}).error, HasSubstr("--keys is given twice"));
+  // Snapshots are many by nature.
+  EXPECT_TRUE(Parse({"--snapshot=1:a.png", "--snapshot=2:b.png"}).ok());
+}
+
 TEST(HostOptions, BadCommandLinesNameTheProblem) {
   struct Case {
     std::string_view arg;
@@ -119,6 +126,9 @@ TEST(HostOptions, BadCommandLinesNameTheProblem) {
       {"--time-of-day=noon", "bad value 'noon' for --time-of-day"},
       {"--keys=5:Esc", "missing + (press) or - (release)"},
       {"--keys=@/nonexistent/keys.txt", "cannot read key script /nonexistent/keys.txt"},
+      {"--wav=", "--wav needs a value"},
+      {"--keys=", "--keys needs a value"},
+      {"--video=terminal", "--video is given twice; give it once"},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = Parse({"word", "--video=none", c.arg});

@@ -61,6 +61,14 @@ TEST(Hscrender, RefusesWhatIsNoModuleAndRendersWhatIs) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what;
     }
   }
+  // A length no WAV file can hold is refused before anything is rendered.
+  const e2e::RunResult too_long =
+      e2e::RunBinary(HSCRENDER_PATH, {folder + "/module.hsc", folder + "/out.wav", "--seconds", "22370"});
+  EXPECT_EQ(too_long.exit_code, 2);
+  EXPECT_THAT(too_long.err, HasSubstr("up to 22369"));
+  const e2e::RunResult short_render =
+      e2e::RunBinary(HSCRENDER_PATH, {folder + "/module.hsc", folder + "/out.wav", "--seconds", "0.1"});
+  EXPECT_EQ(short_render.exit_code, 0) << "the module left by the last case renders";
   const e2e::RunResult missing = e2e::RunBinary(HSCRENDER_PATH, {folder + "/none.hsc", folder + "/out.wav"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_THAT(missing.err, HasSubstr("cannot open"));

@@ -32,7 +32,8 @@ constexpr std::uint32_t kSampleRate = 48000;
 constexpr auto kPitClock = static_cast<std::uint64_t>(vpc::kPitHz);
 constexpr auto kTickDivisor = static_cast<std::uint64_t>(vpc::kPitDivisor);
 constexpr double kDefaultSeconds = 120.0;
-constexpr double kMaxSeconds = 24 * 3600.0;
+// A WAV holds at most 4 GiB of samples (its sizes are 32-bit): 22369 seconds of 16-bit stereo.
+constexpr double kMaxSeconds = static_cast<double>((0xFFFFFFFFull - 44) / (4 * kSampleRate));
 
 const char kUsage[] = "usage: hscrender MODULE OUT.wav [--seconds N] [--dro OUT.dro]\n";
 
