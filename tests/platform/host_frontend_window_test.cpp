@@ -118,6 +118,23 @@ TEST(WindowFrontEnd, KeysReachTheMachineAndClosingEndsTheProgramAtOnce) {
   EXPECT_LE(frames_after_close, 1);
 }
 
+// A run of a test program through the host, its output captured: whether the program ran, the
+// exit code and what went to stderr.
+struct RefusedRun {
+  int code = 0;
+  bool ran = false;
+  std::string err;
+};
+RefusedRun Refused(const std::vector<std::string>& args) {
+  RefusedRun run;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  run.code = RunWith(args, [&](Pc&) { run.ran = true; });
+  testing::internal::GetCapturedStdout();
+  run.err = testing::internal::GetCapturedStderr();
+  return run;
+}
+
 TEST(WindowFrontEnd, NoDisplayAndNoTerminalIsAClearError) {
   const ScopedEnv display("DISPLAY", nullptr);
   const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
@@ -134,16 +151,11 @@ TEST(WindowFrontEnd, NoDisplayAndNoTerminalIsAClearError) {
       {{"--video=window"}, "testprog: cannot open a window: "},
   };
   for (const Case& c : cases) {
-    bool ran = false;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int code = RunWith(c.args, [&](Pc&) { ran = true; });
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, 2) << c.args[0];
-    EXPECT_FALSE(ran) << c.args[0];
-    EXPECT_THAT(err, HasSubstr(c.err));
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const RefusedRun run = Refused(c.args);
+    EXPECT_EQ(run.code, 2) << c.args[0];
+    EXPECT_FALSE(run.ran) << c.args[0];
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
 }
 
@@ -164,14 +176,10 @@ TEST(WindowFrontEnd, ADisplayThatDoesNotAnswerIsNoWindow) {
       {{"--video=window"}, "testprog: cannot open a window: the display " + dead + " does not answer\n"},
   };
   for (const Case& c : cases) {
-    bool ran = false;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int code = RunWith(c.args, [&](Pc&) { ran = true; });
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
-    EXPECT_EQ(code, 2) << c.args[0];
-    EXPECT_FALSE(ran) << c.args[0];
+    const RefusedRun run = Refused(c.args);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.code, 2) << c.args[0];
+    EXPECT_FALSE(run.ran) << c.args[0];
   }
 
   // With a terminal to draw in, the picture goes there.
