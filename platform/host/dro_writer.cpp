@@ -5,101 +5,134 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/printable.h"
+
 namespace vpc {
 namespace {
 
 constexpr std::uint8_t kNoCode = 0xFF;
+constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
 
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
+void Put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::array<std::uint8_t, 123> MakeCodemap() {
+  std::array<std::uint8_t, 123> map{};
+  std::size_t n = 0;
+  for (const int reg : {0x01, 0x02, 0x03, 0x04, 0x08}) map[n++] = static_cast<std::uint8_t>(reg);
+  // The operator registers: three groups of six in each block of 32, the last group of three
+  // addresses left unused.
+  for (const int base : {0x20, 0x40, 0x60, 0x80, 0xE0}) {
+    for (const int group : {0x00, 0x08, 0x10}) {
+      for (int op = 0; op < 6; ++op) map[n++] = static_cast<std::uint8_t>(base + group + op);
+    }
+  }
+  for (const int base : {0xA0, 0xB0, 0xC0}) {
+    for (int channel = 0; channel < 9; ++channel) map[n++] = static_cast<std::uint8_t>(base + channel);
+  }
+  map[n++] = 0xBD;
+  return map;
+}
+
+const std::array<std::uint8_t, 256>& CodeOfRegister() {
+  static const std::array<std::uint8_t, 256> codes = [] {
+    std::array<std::uint8_t, 256> c{};
+    c.fill(kNoCode);
+    const auto& map = DroWriter::Codemap();
+    for (std::size_t i = 0; i < map.size(); ++i) c[map[i]] = static_cast<std::uint8_t>(i);
+    return c;
+  }();
+  return codes;
 }
 
 }  // namespace
 
+const std::array<std::uint8_t, 123>& DroWriter::Codemap() {
+  static const std::array<std::uint8_t, 123> map = MakeCodemap();
+  return map;
+}
+
 bool DroWriter::Fail(const std::string& what, int err) {
   if (error_.empty()) {
-    error_ = path_ + ": " + what;
+    error_ = Printable(path_) + ": " + what;
     if (err != 0) error_ += std::string(": ") + std::strerror(err);
   }
   return false;
 }
 
-bool DroWriter::Open(const std::string& path) {
-  file_.reset();
-  path_ = path;
+bool DroWriter::Open(host::OutputFile& file) {
+  file_ = &file;
+  path_ = file.path();
   error_.clear();
   last_ms_ = 0;
-  code_of_reg_.fill(kNoCode);
-  codemap_.clear();
-  data_.clear();
-  data_.reserve(1 << 16);
-  file_ = host::OpenFile(path, "wb");
-  if (file_ == nullptr) return Fail("cannot create", errno);
+  pairs_ = 0;
+  std::array<std::uint8_t, kHeaderBytes + 123> header{};
+  std::memcpy(header.data(), "DBRAWOPL", 8);
+  Put16(&header[8], 2);
+  Put16(&header[10], 0);
+  Put32(&header[12], kUnknownLength);
+  Put32(&header[16], kUnknownLength);
+  header[20] = 0;  // OPL2
+  header[21] = 0;  // interleaved
+  header[22] = 0;  // uncompressed
+  header[23] = kShortDelayCode;
+  header[24] = kLongDelayCode;
+  header[25] = static_cast<std::uint8_t>(Codemap().size());
+  std::copy(Codemap().begin(), Codemap().end(), header.begin() + kHeaderBytes);
+  if (std::fwrite(header.data(), 1, header.size(), file_->get()) != header.size()) return Fail("write failed", errno);
   return true;
 }
 
-void DroWriter::Delay(std::uint32_t ms) {
+bool DroWriter::Put(std::uint8_t code, std::uint8_t value) {
+  const std::uint8_t pair[2] = {code, value};
+  if (std::fwrite(pair, 1, 2, file_->get()) != 2) return Fail("write failed", errno);
+  ++pairs_;
+  return true;
+}
+
+bool DroWriter::Delay(std::uint32_t ms) {
   while (ms >= 256) {
     const std::uint32_t blocks = std::min<std::uint32_t>(ms / 256, 256);
-    data_.push_back(kLongDelayCode);
-    data_.push_back(static_cast<std::uint8_t>(blocks - 1));
+    if (!Put(kLongDelayCode, static_cast<std::uint8_t>(blocks - 1))) return false;
     ms -= blocks * 256;
   }
-  if (ms > 0) {
-    data_.push_back(kShortDelayCode);
-    data_.push_back(static_cast<std::uint8_t>(ms - 1));
-  }
+  return ms == 0 || Put(kShortDelayCode, static_cast<std::uint8_t>(ms - 1));
 }
 
 bool DroWriter::Write(std::uint32_t ms, std::uint8_t reg, std::uint8_t value) {
   if (file_ == nullptr) return Fail("not open");
   if (!error_.empty()) return false;
+  const std::uint8_t code = CodeOfRegister()[reg];
+  if (code == kNoCode) return true;
   if (ms > last_ms_) {
-    Delay(ms - last_ms_);
+    if (!Delay(ms - last_ms_)) return false;
     last_ms_ = ms;
   }
-  std::uint8_t& code = code_of_reg_[reg];
-  if (code == kNoCode) {
-    if (codemap_.size() == kMaxCodes) return Fail("too many distinct registers for one capture");
-    code = static_cast<std::uint8_t>(codemap_.size());
-    codemap_.push_back(reg);
-  }
-  data_.push_back(code);
-  data_.push_back(value);
-  return true;
+  return Put(code, value);
 }
 
-bool DroWriter::Close(std::uint32_t total_ms) {
+bool DroWriter::Finish(std::uint32_t total_ms) {
   if (file_ == nullptr) return error_.empty();
   bool ok = error_.empty();
-  if (ok) {
-    if (total_ms > last_ms_) {
-      Delay(total_ms - last_ms_);
-      last_ms_ = total_ms;
-    }
-    std::vector<std::uint8_t> header;
-    header.insert(header.end(), {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L'});
-    Put16(header, 2);
-    Put16(header, 0);
-    Put32(header, static_cast<std::uint32_t>(data_.size() / 2));
-    Put32(header, last_ms_);
-    header.push_back(0);  // OPL2
-    header.push_back(0);  // interleaved
-    header.push_back(0);  // uncompressed
-    header.push_back(kShortDelayCode);
-    header.push_back(kLongDelayCode);
-    header.push_back(static_cast<std::uint8_t>(codemap_.size()));
-    header.insert(header.end(), codemap_.begin(), codemap_.end());
-    ok = std::fwrite(header.data(), 1, header.size(), file_.get()) == header.size() &&
-         std::fwrite(data_.data(), 1, data_.size(), file_.get()) == data_.size();
+  if (ok && total_ms > last_ms_) {
+    ok = Delay(total_ms - last_ms_);
+    last_ms_ = total_ms;
+  }
+  if (ok && file_->rewritable()) {
+    std::uint8_t lengths[8];
+    Put32(lengths, pairs_);
+    Put32(lengths + 4, last_ms_);
+    ok = std::fseek(file_->get(), 12, SEEK_SET) == 0 && std::fwrite(lengths, 1, 8, file_->get()) == 8;
     if (!ok) Fail("write failed", errno);
   }
-  if (!host::CloseFile(file_) && ok) ok = Fail("write failed", errno);
+  if (std::fflush(file_->get()) != 0 && ok) ok = Fail("write failed", errno);
+  file_ = nullptr;
   return ok;
 }
 

@@ -58,15 +58,20 @@ class ProcessOutput : public StandardOutput {
       } else {
         // A full disk is a short write; anything else a failure of the handle or the device.
         if (n < 0 && errno != ENOSPC) result.error = errno == EBADF ? 6 : errno == EACCES ? 5 : 29;
+        if (failure_.empty()) failure_ = n < 0 ? std::strerror(errno) : "nothing could be written";
         break;
       }
     }
     return result;
   }
 
+  // Why the first write that failed did, or empty.
+  const std::string& failure() const { return failure_; }
+
  private:
   bool holding_ = false;
   std::string held_;
+  std::string failure_;
 };
 
 // What the BIOS teletype left on the screen after the last frame, as text for a terminal or a
@@ -173,18 +178,29 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
     std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
     return kBadOption;
   }
-  const int code = pc->Run(program);
+  if (!outputs.Begin(error)) {
+    session.Stop(machine);
+    outputs.Discard();
+    std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
+    return kOutputLost;
+  }
+  int code = pc->Run(program);
   session.Stop(machine);
 
   // The machine has rendered its sound up to the moment it stopped.
   std::vector<std::string> problems;
-  outputs.Close(machine.now(), problems);
+  const bool outputs_whole = outputs.Close(machine.now(), problems);
+  if (!outputs_whole && (code == 0 || code == kStoppedByFrameLimit)) code = kOutputLost;
   process_output.Release();
   // The last words a program writes on the screen as it ends (the "^C" of Ctrl-Break) were in no
   // frame the person saw: they follow on standard output, where the screen's text would be.
   const std::string last_words = TeletypeText(machine.UnshownTeletype());
   if (!last_words.empty()) process_output.Write(last_words);
   for (const std::string& problem : problems) std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
+  // What the program could not write went nowhere: the reason goes where it can still be read.
+  if (!process_output.failure().empty()) {
+    std::fprintf(stderr, "%s: standard output failed: %s\n", info.name, process_output.failure().c_str());
+  }
   return code;
 }
 

@@ -22,7 +22,9 @@ struct ProgramInfo {
 // machine and its front end, runs `program` and returns the exit code for the process:
 // the program's, 124 when --max-frames or the limit of an unattended run stopped it (session.h),
 // 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it (stop_signals.h), 2 for a
-// bad option (one line on stderr, nothing started). What the program wrote through the BIOS
+// bad option (one line on stderr, nothing started), 74 in place of 0 or 124 when an output the
+// person asked for was lost (outputs.h). When the program's standard output failed, a line on
+// stderr says why. What the program wrote through the BIOS
 // teletype after the last presented frame follows on standard output once the front end is
 // closed.
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::function<void(Pc&)>& program);

@@ -6,52 +6,80 @@
 #include <cstring>
 
 #include "platform/host/png.h"
+#include "platform/printable.h"
 
 namespace vpc::host {
+namespace {
+
+// The end of a lost output: removed when this run made it, else left and named as incomplete.
+std::string Settle(OutputFile& file) {
+  const std::string path = Printable(file.path());
+  if (file.Remove()) return "; " + path + " removed";
+  return "; " + path + " is incomplete";
+}
+
+}  // namespace
 
 bool Outputs::Open(const HostOptions& options, int sample_rate, std::string& error) {
-  auto fail = [&](std::string_view option, const std::string& why) {
-    error = "cannot write " + std::string(option) + " output " + why;
+  sample_rate_ = static_cast<std::uint32_t>(sample_rate);
+  std::vector<OutputRequest> requests;
+  if (!options.trace_path.empty()) requests.push_back({"--trace", options.trace_path});
+  if (!options.wav_path.empty()) requests.push_back({"--wav", options.wav_path});
+  if (!options.dro_path.empty()) requests.push_back({"--dro", options.dro_path});
+  for (const SnapshotRequest& request : options.snapshots) requests.push_back({"--snapshot", request.path});
+  if (!CheckOutputs(requests, error)) return false;
+
+  auto open = [&](const OutputRequest& request, OutputFile& file) {
+    std::string why;
+    if (file.Open(request.path, why)) return true;
+    error = "cannot write " + request.option + " output " + Printable(request.path) + ": " + why;
     Discard();
     return false;
   };
-  if (!options.trace_path.empty()) {
-    if (!trace_.Open(options.trace_path)) return fail("--trace", trace_.error());
-    created_.push_back(options.trace_path);
-  }
-  if (!options.wav_path.empty()) {
-    if (!wav_.Open(options.wav_path, static_cast<std::uint32_t>(sample_rate))) return fail("--wav", wav_.error());
-    created_.push_back(options.wav_path);
-  }
-  if (!options.dro_path.empty()) {
-    if (!dro_.Open(options.dro_path)) return fail("--dro", dro_.error());
-    created_.push_back(options.dro_path);
-  }
+  std::size_t at = 0;
+  if (!options.trace_path.empty() && !open(requests[at++], trace_file_)) return false;
+  if (!options.wav_path.empty() && !open(requests[at++], wav_file_)) return false;
+  if (!options.dro_path.empty() && !open(requests[at++], dro_file_)) return false;
   for (const SnapshotRequest& request : options.snapshots) {
     Snapshot snapshot;
     snapshot.request = request;
-    snapshot.file = OpenFile(request.path, "wb");
-    if (snapshot.file == nullptr) return fail("--snapshot", request.path + ": " + std::strerror(errno));
-    created_.push_back(request.path);
     snapshots_.push_back(std::move(snapshot));
+    if (!open(requests[at++], snapshots_.back().file)) return false;
   }
   std::stable_sort(snapshots_.begin(), snapshots_.end(),
                    [](const Snapshot& a, const Snapshot& b) { return a.request.frame < b.request.frame; });
   return true;
 }
 
+bool Outputs::Begin(std::string& error) {
+  auto fail = [&](std::string_view option, const std::string& why) {
+    error = "cannot write " + std::string(option) + " output " + why;
+    return false;
+  };
+  std::string why;
+  for (auto [option, file] : {std::pair<const char*, OutputFile*>{"--trace", &trace_file_},
+                              {"--wav", &wav_file_},
+                              {"--dro", &dro_file_}}) {
+    if (file->is_open() && !file->Empty(why)) return fail(option, Printable(file->path()) + ": " + why);
+  }
+  if (trace_file_.is_open()) trace_.Open(trace_file_);
+  if (wav_file_.is_open() && !wav_.Open(wav_file_, sample_rate_)) return fail("--wav", wav_.error());
+  if (dro_file_.is_open() && !dro_.Open(dro_file_)) return fail("--dro", dro_.error());
+  return true;
+}
+
 void Outputs::Discard() {
-  trace_.Close();
-  wav_.Close();
-  dro_.Close(0);
+  trace_.Finish();
+  wav_.Finish();
+  dro_.Finish(0);
+  for (OutputFile* file : {&trace_file_, &wav_file_, &dro_file_}) file->Remove();
+  for (Snapshot& snapshot : snapshots_) snapshot.file.Remove();
   snapshots_.clear();
-  for (const std::string& path : created_) std::remove(path.c_str());
-  created_.clear();
 }
 
 void Outputs::Listen(MachineView& machine) {
-  if (wav_.is_open()) machine.ListenToSamples(&wav_output_);
-  if (dro_.is_open()) {
+  if (wav_file_.is_open()) machine.ListenToSamples(&wav_output_);
+  if (dro_file_.is_open()) {
     machine.ListenToRegisters([&dro = dro_](Nanos when, std::uint8_t reg, std::uint8_t value) {
       dro.Write(static_cast<std::uint32_t>(when / 1'000'000), reg, value);
     });
@@ -65,32 +93,49 @@ void Outputs::Present(const Vga& vga, std::uint64_t frame, Nanos now) {
     if (snapshot.request.frame != frame) continue;
     if (!drawn) RasterizeFrame(vga, frame, picture_);
     drawn = true;
+    std::string why;
+    if (!snapshot.file.Empty(why)) {
+      snapshot.error = Printable(snapshot.request.path) + ": " + why;
+      continue;
+    }
     snapshot.written = WritePng(snapshot.file.get(), picture_, snapshot.error);
+    if (!snapshot.written) snapshot.error = Printable(snapshot.request.path) + ": " + snapshot.error;
   }
   if (trace_.is_open()) trace_.Write(vga, frame, now);
 }
 
-void Outputs::Close(Nanos end, std::vector<std::string>& problems) {
-  if (trace_.is_open() && !trace_.Close()) problems.push_back("--trace: " + trace_.error());
-  if (wav_.is_open() && !wav_.Close()) problems.push_back("--wav: " + wav_.error());
-  if (dro_.is_open() && !dro_.Close(static_cast<std::uint32_t>(end / 1'000'000))) {
-    problems.push_back("--dro: " + dro_.error());
-  }
+bool Outputs::Close(Nanos end, std::vector<std::string>& problems) {
+  bool whole = true;
+  // A writer's own failure, else the file's at its close.
+  auto settle = [&](const char* option, bool finished, const std::string& writer_error, OutputFile& file) {
+    if (!file.is_open()) return;
+    std::string why;
+    if (finished && file.Close(why)) return;
+    whole = false;
+    const std::string problem = finished ? Printable(file.path()) + ": write failed: " + why : writer_error;
+    problems.push_back(std::string(option) + ": " + problem + Settle(file));
+  };
+  settle("--trace", trace_.Finish(), trace_.error(), trace_file_);
+  settle("--wav", wav_.Finish(), wav_.error(), wav_file_);
+  settle("--dro", dro_.Finish(static_cast<std::uint32_t>(end / 1'000'000)), dro_.error(), dro_file_);
   for (Snapshot& snapshot : snapshots_) {
-    const bool closed = CloseFile(snapshot.file);
-    const std::string& path = snapshot.request.path;
-    if (!snapshot.written) {
-      std::remove(path.c_str());
-      problems.push_back(snapshot.error.empty()
-                             ? "--snapshot: frame " + std::to_string(snapshot.request.frame) +
-                                   " was never presented; no " + path
-                             : "--snapshot: " + path + ": " + snapshot.error);
-    } else if (!closed) {
-      problems.push_back("--snapshot: " + path + ": " + std::strerror(errno));
+    const std::string path = Printable(snapshot.request.path);
+    if (snapshot.written) {
+      settle("--snapshot", true, "", snapshot.file);
+      continue;
+    }
+    whole = false;
+    if (snapshot.error.empty()) {
+      // Never presented: a file that was there was never touched.
+      const bool removed = snapshot.file.Remove();
+      problems.push_back("--snapshot: frame " + std::to_string(snapshot.request.frame) + " was never presented; " +
+                         (removed ? "no " + path : path + " left as it was"));
+    } else {
+      problems.push_back("--snapshot: " + snapshot.error + Settle(snapshot.file));
     }
   }
   snapshots_.clear();
-  created_.clear();
+  return whole;
 }
 
 }  // namespace vpc::host

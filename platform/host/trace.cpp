@@ -7,24 +7,15 @@
 #include <span>
 
 #include "platform/host/sha1.h"
+#include "platform/printable.h"
 
 namespace vpc::host {
 
-TraceWriter::~TraceWriter() {
-  if (file_ != nullptr) Close();
-}
-
-bool TraceWriter::Open(const std::string& path) {
-  if (file_ != nullptr) Close();
-  path_ = path;
+void TraceWriter::Open(OutputFile& file) {
+  file_ = &file;
+  path_ = Printable(file.path());
   error_.clear();
-  file_ = OpenFile(path, "w");
-  if (file_ == nullptr) {
-    error_ = path + ": " + std::strerror(errno);
-    return false;
-  }
   line_.resize(kMaxLine);
-  return true;
 }
 
 std::size_t TraceWriter::Format(const Vga& vga, std::uint64_t frame, Nanos t, char* out) {
@@ -64,12 +55,13 @@ std::string TraceWriter::Line(const Vga& vga, std::uint64_t frame, Nanos t) {
 void TraceWriter::Write(const Vga& vga, std::uint64_t frame, Nanos t) {
   if (file_ == nullptr || !error_.empty()) return;
   const std::size_t n = Format(vga, frame, t, line_.data());
-  if (std::fwrite(line_.data(), 1, n, file_.get()) != n) error_ = path_ + ": " + std::strerror(errno);
+  if (std::fwrite(line_.data(), 1, n, file_->get()) != n) error_ = path_ + ": " + std::strerror(errno);
 }
 
-bool TraceWriter::Close() {
+bool TraceWriter::Finish() {
   if (file_ == nullptr) return error_.empty();
-  if (!CloseFile(file_) && error_.empty()) error_ = path_ + ": " + std::strerror(errno);
+  if (std::fflush(file_->get()) != 0 && error_.empty()) error_ = path_ + ": " + std::strerror(errno);
+  file_ = nullptr;
   return error_.empty();
 }
 

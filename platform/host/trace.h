@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/file.h"
+#include "platform/host/output_file.h"
 #include "platform/hw/vga.h"
 #include "platform/timing.h"
 
@@ -24,17 +24,16 @@ class TraceWriter {
   static constexpr std::size_t kPixelBytes = 64000;
 
   TraceWriter() = default;
-  ~TraceWriter();
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;
 
-  // Creates the file; false with the reason in error() when it cannot.
-  bool Open(const std::string& path);
+  // Writes to `file`, which stays open until Finish() and is closed by its owner.
+  void Open(OutputFile& file);
   // Writes the line of presented frame `frame` at machine time `t`. A failed write is kept in
   // error() and stops the trace.
   void Write(const Vga& vga, std::uint64_t frame, Nanos t);
-  // Flushes and closes; false when anything failed.
-  bool Close();
+  // Flushes; false when anything failed. The writer is done with the file.
+  bool Finish();
 
   // The line alone (with its line end), for tests.
   static std::string Line(const Vga& vga, std::uint64_t frame, Nanos t);
@@ -47,7 +46,7 @@ class TraceWriter {
   static std::size_t Format(const Vga& vga, std::uint64_t frame, Nanos t, char* out);
   static constexpr std::size_t kMaxLine = 2 * kTextBytes + 256;
 
-  File file_;
+  OutputFile* file_ = nullptr;
   std::string path_;
   std::string error_;
   std::vector<char> line_;

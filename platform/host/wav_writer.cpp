@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/printable.h"
+
 namespace vpc {
 namespace {
 
@@ -13,6 +15,8 @@ constexpr std::uint16_t kBitsPerSample = 16;
 constexpr std::size_t kHeaderBytes = 44;
 // A RIFF size field is 32 bits; the data chunk stops growing below that.
 constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
+// The sizes of a stream whose length is not known.
+constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
 
 void Put16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -27,7 +31,7 @@ std::array<std::uint8_t, kHeaderBytes> Header(std::uint32_t sample_rate,
                                               std::uint32_t data_bytes) {
   std::array<std::uint8_t, kHeaderBytes> h{};
   std::memcpy(&h[0], "RIFF", 4);
-  Put32(&h[4], 36 + data_bytes);
+  Put32(&h[4], data_bytes == kUnknownSize ? kUnknownSize : 36 + data_bytes);
   std::memcpy(&h[8], "WAVE", 4);
   std::memcpy(&h[12], "fmt ", 4);
   Put32(&h[16], 16);
@@ -44,27 +48,21 @@ std::array<std::uint8_t, kHeaderBytes> Header(std::uint32_t sample_rate,
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-  if (file_ != nullptr) Close();
-}
-
 bool WavWriter::Fail(const char* what, int err) {
   if (error_.empty()) {
-    error_ = path_ + ": " + what;
+    error_ = Printable(path_) + ": " + what;
     if (err != 0) error_ += std::string(": ") + std::strerror(err);
   }
   return false;
 }
 
-bool WavWriter::Open(const std::string& path, std::uint32_t sample_rate) {
-  if (file_ != nullptr) Close();
-  path_ = path;
+bool WavWriter::Open(host::OutputFile& file, std::uint32_t sample_rate) {
+  file_ = &file;
+  path_ = file.path();
   error_.clear();
   data_bytes_ = 0;
-  file_ = host::OpenFile(path, "wb");
-  if (file_ == nullptr) return Fail("cannot create", errno);
-  const auto h = Header(sample_rate, 0);
-  if (std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size()) return Fail("write failed", errno);
+  const auto h = Header(sample_rate, kUnknownSize);
+  if (std::fwrite(h.data(), 1, h.size(), file_->get()) != h.size()) return Fail("write failed", errno);
   return true;
 }
 
@@ -79,26 +77,27 @@ bool WavWriter::Write(std::span<const std::int16_t> stereo_interleaved) {
       Put16(&buffer[n], static_cast<std::uint16_t>(stereo_interleaved[i]));
     }
     if (data_bytes_ + n > kMaxDataBytes) return Fail("too long for a WAV file");
-    if (std::fwrite(buffer.data(), 1, n, file_.get()) != n) return Fail("write failed", errno);
+    if (std::fwrite(buffer.data(), 1, n, file_->get()) != n) return Fail("write failed", errno);
     data_bytes_ += n;
   }
   return true;
 }
 
-bool WavWriter::Close() {
+bool WavWriter::Finish() {
   if (file_ == nullptr) return error_.empty();
   bool ok = error_.empty();
-  if (ok) {
+  if (ok && file_->rewritable()) {
     // Only the two size fields change; the rate stays as Open() wrote it.
     std::array<std::uint8_t, 4> size{};
     Put32(size.data(), static_cast<std::uint32_t>(36 + data_bytes_));
-    ok = std::fseek(file_.get(), 4, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_.get()) == 4;
+    ok = std::fseek(file_->get(), 4, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_->get()) == 4;
     Put32(size.data(), static_cast<std::uint32_t>(data_bytes_));
-    ok = ok && std::fseek(file_.get(), 40, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_.get()) == 4;
+    ok = ok && std::fseek(file_->get(), 40, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_->get()) == 4;
     if (!ok) Fail("write failed", errno);
   }
   // Buffered data meets the disk here, so a full disk shows up now.
-  if (!host::CloseFile(file_) && ok) ok = Fail("write failed", errno);
+  if (std::fflush(file_->get()) != 0 && ok) ok = Fail("write failed", errno);
+  file_ = nullptr;
   return ok;
 }
 

@@ -5,25 +5,26 @@
 #include <span>
 #include <string>
 
-#include "platform/host/file.h"
+#include "platform/host/output_file.h"
 
 namespace vpc {
 
-// The RIFF header goes out at Open() with zero sizes and is completed at
-// Close(). Every operation reports failure through its result and error();
-// after the first failure further writes are refused.
+// The RIFF header goes out at Open() with the sizes of a stream of unknown length (all ones), as
+// a reader of a pipe gets it; Finish() puts in the true sizes where the file can be rewritten.
+// Every operation reports failure through its result and error(); after the first failure
+// further writes are refused.
 class WavWriter {
  public:
   WavWriter() = default;
-  ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  bool Open(const std::string& path, std::uint32_t sample_rate = 48000);
+  // Writes to `file`, which stays open until Finish() and is closed by its owner.
+  bool Open(host::OutputFile& file, std::uint32_t sample_rate = 48000);
   // Left/right sample pairs.
   bool Write(std::span<const std::int16_t> stereo_interleaved);
-  // Patches the header sizes and closes the file; true when all went well.
-  bool Close();
+  // Completes the header and flushes; true when all went well. The writer is done with the file.
+  bool Finish();
 
   bool is_open() const { return file_ != nullptr; }
   std::uint64_t frames_written() const { return data_bytes_ / 4; }
@@ -32,7 +33,7 @@ class WavWriter {
  private:
   bool Fail(const char* what, int err = 0);
 
-  host::File file_;
+  host::OutputFile* file_ = nullptr;
   std::string path_;
   std::uint64_t data_bytes_ = 0;
   std::string error_;

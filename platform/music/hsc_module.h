@@ -45,6 +45,9 @@ inline constexpr std::size_t kMaxPatterns = 50;
 inline constexpr std::size_t kOrderOffset = kInstruments * kInstrumentBytes;                   // 1536
 inline constexpr std::size_t kPatternOffset = kOrderOffset + kOrderEntries;                    // 1587
 inline constexpr std::size_t kMaxModuleBytes = kPatternOffset + kMaxPatterns * kPatternBytes;  // 59187
+// The largest module file a tool reads: the largest module, and room for the closing byte or two
+// some files carry. Anything far larger is no module and is not read whole.
+inline constexpr std::size_t kMaxModuleFileBytes = 64 * 1024;
 
 // Where a pattern starts in the image, and where a cell sits in its pattern.
 constexpr std::size_t PatternStart(std::size_t pattern) { return kPatternOffset + pattern * kPatternBytes; }

@@ -158,14 +158,88 @@ TEST(RunProgram, UnwritableOutputStartsNothingAndLeavesNothing) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
-TEST(RunProgram, SnapshotOfAFrameNeverPresentedIsReportedAndRemoved) {
-  const std::string snapshot = Temp("frame9.png");
-  testing::internal::CaptureStderr();
-  const int code = RunWith({"--video=none", "--max-frames=2", "--snapshot=9:" + snapshot}, Forever);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(code, 124);
-  EXPECT_FALSE(std::filesystem::exists(snapshot));
-  EXPECT_THAT(err, HasSubstr("frame 9 was never presented"));
+TEST(RunProgram, SnapshotOfAFrameNeverPresentedIsALostOutputThatDestroysNothing) {
+  const std::string kept = Temp("kept.png"), link = Temp("link.png");
+  std::ofstream(kept) << "kept";
+  std::filesystem::create_symlink(kept, link);
+  struct Case {
+    std::string path;
+    std::string err;
+  };
+  const Case cases[] = {
+      {Temp("frame9.png"), "; no " + Temp("frame9.png")},  // made by the run: removed again
+      {kept, "; " + kept + " left as it was"},
+      {link, "; " + link + " left as it was"},
+      {"/dev/null", "; /dev/null left as it was"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const int code = RunWith({"--video=none", "--max-frames=2", "--snapshot=9:" + c.path}, Forever);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 74) << c.path;
+    EXPECT_THAT(err, HasSubstr("frame 9 was never presented" + c.err));
+  }
+  EXPECT_FALSE(std::filesystem::exists(cases[0].path));
+  EXPECT_EQ(e2e::ReadFile(kept), "kept");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  std::filesystem::remove(link);
+}
+
+TEST(RunProgram, ARefusedCommandLineChangesNothingOnDisk) {
+  const std::string keep = Temp("keep.json"), other = Temp("other.wav"), folder = Temp("folder");
+  std::filesystem::create_directory(folder);
+  const std::vector<std::vector<std::string>> lines = {
+      {"--trace=" + keep, "--wav=/nonexistent/x.wav"},
+      {"--trace=" + keep, "--wav=" + folder},
+      {"--wav=" + other, "--trace=" + other},
+      {"--trace=" + keep, "--snapshot=1:" + other, "--snapshot=2:" + other},
+      {"--trace=" + keep, "--dro=" + folder + "/../" + std::filesystem::path(keep).filename().string()},
+  };
+  for (const std::vector<std::string>& line : lines) {
+    std::ofstream(keep) << "keep";
+    std::ofstream(other) << "other";
+    std::vector<std::string> args = {"--video=none"};
+    args.insert(args.end(), line.begin(), line.end());
+    bool ran = false;
+    testing::internal::CaptureStderr();
+    const int code = RunWith(args, [&](Pc&) { ran = true; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 2) << line[1];
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(e2e::ReadFile(keep), "keep") << line[1];
+    EXPECT_EQ(e2e::ReadFile(other), "other") << line[1];
+  }
+  std::filesystem::remove(folder);
+}
+
+TEST(RunProgram, AnOutputLostOnTheWayIsReportedInTheExitCode) {
+  struct Case {
+    std::string option;
+    int program_code;
+    int code;
+  };
+  // /dev/full takes nothing: the device is not removed, and named as incomplete.
+  const Case cases[] = {
+      {"--wav=/dev/full", 0, 74},      {"--dro=/dev/full", 0, 74}, {"--trace=/dev/full", 0, 74},
+      {"--snapshot=1:/dev/full", 0, 74},
+      {"--trace=/dev/full", 3, 3},  // a program's own failure keeps its code
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const int code = RunWith({"--video=none", c.option}, [&](Pc& pc) {
+      pc.PortOut(0x388, 0xB0);
+      pc.PortOut(0x389, 0x31);
+      for (int i = 0; i < 140; ++i) WaitRetrace(pc);
+      EndProgram(pc, static_cast<std::uint8_t>(c.program_code));
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code) << c.option;
+    EXPECT_THAT(err, HasSubstr("No space left on device; /dev/full is incomplete")) << c.option;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST(RunProgram, CommandLinesThatStartNothing) {

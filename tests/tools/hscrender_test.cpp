@@ -75,4 +75,48 @@ TEST(Hscrender, RefusesWhatIsNoModuleAndRendersWhatIs) {
   std::filesystem::remove_all(folder);
 }
 
+// Outputs are checked before any is made, and a failure takes away only what this run created.
+TEST(Hscrender, OutputsNeverDestroyWhatWasThere) {
+  const std::string folder = testing::TempDir() + "hscrender_out_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string module = folder + "/module.hsc", old = folder + "/old.wav", made = folder + "/made.wav";
+  const std::vector<std::uint8_t> bytes = Module({0x00}, 1);
+  std::ofstream(module, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after MODULE
+    bool small_disk;                // files may grow to 2 KiB only
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"same file twice", {old, "--dro", folder + "/./old.wav"}, false, 1, "the same file as WAV output"},
+      {"a folder", {folder}, false, 1, "cannot write WAV output " + folder + ": Is a directory"},
+      {"no such folder", {old, "--dro", folder + "/none/x.dro"}, false, 1, "No such file or directory"},
+      {"--dro twice", {old, "--dro", made, "--dro", made}, false, 2, "--dro given twice"},
+      {"a device that takes nothing", {"/dev/full"}, false, 1, "No space left on device; /dev/full is incomplete"},
+      {"a file that was there", {old}, true, 1, "File too large; " + old + " is incomplete"},
+      {"a file the run made", {made}, true, 1, "File too large; " + made + " removed"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(old) << "old";
+    std::string command = c.small_disk ? "trap '' XFSZ; ulimit -f 4; " : "";
+    command += "exec \"$0\" \"$@\"";
+    std::vector<std::string> args = {"-c", command, HSCRENDER_PATH, module};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--seconds", "1"});
+    const e2e::RunResult r = e2e::RunBinary("/bin/sh", args);
+    EXPECT_EQ(r.exit_code, c.code) << c.what;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << c.what;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+    if (!c.small_disk) {
+      EXPECT_EQ(e2e::ReadFile(old), "old") << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(made)) << c.what;
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace

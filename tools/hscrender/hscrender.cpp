@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "platform/host/dro_writer.h"
+#include "platform/host/output_file.h"
 #include "platform/host/wav_writer.h"
 #include "platform/hw/opl2.h"
 #include "platform/music/hsc_module.h"
 #include "platform/music/hsc_player.h"
+#include "platform/printable.h"
 #include "platform/timing.h"
 
 namespace {
@@ -67,6 +69,7 @@ bool ParseSeconds(const char* text, double& seconds) {
 // Returns 0 when parsed, else the exit code.
 int ParseArgs(int argc, char** argv, Options& opt) {
   std::vector<std::string> positional;
+  bool seconds_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -77,22 +80,33 @@ int ParseArgs(int argc, char** argv, Options& opt) {
         std::fprintf(stderr, "hscrender: %s needs a value\n%s", argv[i], kUsage);
         return 2;
       }
+      const bool again = arg == "--dro" ? !opt.dro_path.empty() : seconds_given;
+      if (again) {
+        std::fprintf(stderr, "hscrender: %s given twice\n", argv[i]);
+        return 2;
+      }
       const char* value = argv[++i];
       if (arg == "--dro") {
         opt.dro_path = value;
+        if (opt.dro_path.empty()) {
+          std::fprintf(stderr, "hscrender: --dro needs a file name\n");
+          return 2;
+        }
       } else if (!ParseSeconds(value, opt.seconds)) {
         std::fprintf(stderr, "hscrender: --seconds wants a number above 0 and up to %.0f, not '%s'\n",
-                     kMaxSeconds, value);
+                     kMaxSeconds, vpc::Printable(value).c_str());
         return 2;
+      } else {
+        seconds_given = true;
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "hscrender: unknown option '%s'\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "hscrender: unknown option '%s'\n%s", vpc::Printable(arg).c_str(), kUsage);
       return 2;
     } else {
       positional.emplace_back(arg);
     }
   }
-  if (positional.size() != 2) {
+  if (positional.size() != 2 || positional[1].empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -123,35 +137,35 @@ bool ReachesAPattern(const std::vector<std::uint8_t>& module) {
 // Reads the whole module file; an empty error means success, `refused` set when the file was
 // read but is no module.
 std::string ReadModule(const std::string& path, std::vector<std::uint8_t>& out, bool& refused) {
+  namespace hsc = vpc::hsc;
+  const std::string name = vpc::Printable(path);
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return path + ": cannot open: " + std::strerror(errno);
+  if (f == nullptr) return name + ": cannot open: " + std::strerror(errno);
   std::uint8_t buffer[8192];
   std::string error;
   for (;;) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
     out.insert(out.end(), buffer, buffer + n);
-    if (out.size() > vpc::hsc::kMaxModuleBytes) {
-      error = path + ": not an HSC module (longer than " +
-              std::to_string(vpc::hsc::kMaxModuleBytes) + " bytes)";
+    if (out.size() > hsc::kMaxModuleFileBytes) {
+      error = name + ": not an HSC module (larger than " + std::to_string(hsc::kMaxModuleFileBytes) + " bytes)";
       refused = true;
       break;
     }
     if (n < sizeof buffer) {
-      if (std::ferror(f)) error = path + ": cannot read: " + std::strerror(errno);
+      if (std::ferror(f)) error = name + ": cannot read: " + std::strerror(errno);
       break;
     }
   }
   std::fclose(f);
   if (!error.empty()) return error;
   refused = true;
-  if (out.size() < vpc::hsc::kPatternOffset) {
-    return path + ": not an HSC module (" + std::to_string(out.size()) +
-           " bytes, shorter than its " + std::to_string(vpc::hsc::kPatternOffset) +
-           "-byte instrument table and order list)";
+  if (out.size() < hsc::kPatternOffset) {
+    return name + ": not an HSC module (" + std::to_string(out.size()) + " bytes, shorter than its " +
+           std::to_string(hsc::kPatternOffset) + "-byte instrument table and order list)";
   }
-  if (!ReachesAPattern(out)) {
-    return path + ": not an HSC module (its order list reaches no pattern the file holds)";
-  }
+  // Bytes past the last pattern there can be are no part of the song.
+  if (out.size() > hsc::kMaxModuleBytes) out.resize(hsc::kMaxModuleBytes);
+  if (!ReachesAPattern(out)) return name + ": not an HSC module (its order list reaches no pattern the file holds)";
   refused = false;
   return {};
 }
@@ -168,25 +182,40 @@ int main(int argc, char** argv) {
     return Fail(error, refused ? kRefused : kFailed);
   }
 
+  // Every output is checked before any is opened, and a failure takes away only what this run
+  // created; a file that was there before is named as incomplete instead.
+  const bool capture = !opt.dro_path.empty();
+  std::vector<vpc::host::OutputRequest> requests = {{"WAV", opt.wav_path}};
+  if (capture) requests.push_back({"--dro", opt.dro_path});
+  std::string error;
+  if (!vpc::host::CheckOutputs(requests, error)) return Fail(error);
+  vpc::host::OutputFile wav_file, dro_file;
+  if (!wav_file.Open(opt.wav_path, error)) {
+    return Fail("cannot write WAV output " + vpc::Printable(opt.wav_path) + ": " + error);
+  }
+  if (capture && !dro_file.Open(opt.dro_path, error)) {
+    wav_file.Remove();
+    return Fail("cannot write --dro output " + vpc::Printable(opt.dro_path) + ": " + error);
+  }
   vpc::WavWriter wav;
   vpc::DroWriter dro;
-  const bool capture = !opt.dro_path.empty();
-  // Once the outputs exist, a failure takes them away again rather than
-  // leaving half-written files behind.
-  auto fail_and_remove = [&](const std::string& message) {
-    wav.Close();
-    dro.Close(0);
-    std::remove(opt.wav_path.c_str());
-    if (capture) std::remove(opt.dro_path.c_str());
-    return Fail(message);
+  bool wav_done = false, dro_done = !capture;
+  auto fail_and_settle = [&](const std::string& message) {
+    wav.Finish();
+    dro.Finish(0);
+    std::string lines = message;
+    for (auto [file, done] : {std::pair{&wav_file, wav_done}, std::pair{&dro_file, dro_done}}) {
+      if (done) continue;
+      const std::string name = vpc::Printable(file->path());
+      lines += file->Remove() ? "; " + name + " removed" : "; " + name + " is incomplete";
+    }
+    return Fail(lines);
   };
-  if (!wav.Open(opt.wav_path, kSampleRate)) return Fail(wav.error());
-  if (capture && !dro.Open(opt.dro_path)) {
-    const std::string error = dro.error();
-    wav.Close();
-    std::remove(opt.wav_path.c_str());
-    return Fail(error);
+  if (!wav_file.Empty(error) || (capture && !dro_file.Empty(error))) {
+    return fail_and_settle("cannot write: " + error);
   }
+  if (!wav.Open(wav_file, kSampleRate)) return fail_and_settle(wav.error());
+  if (capture && !dro.Open(dro_file)) return fail_and_settle(dro.error());
 
   vpc::Opl2 opl(kSampleRate);
   std::uint32_t now_ms = 0;
@@ -210,15 +239,22 @@ int main(int argc, char** argv) {
         std::min(total_frames, (tick + 1) * kTickDivisor * kSampleRate / kPitClock);
     buffer.resize(2 * (next_tick_frame - frame));
     opl.Render(buffer);
-    if (!wav.Write(buffer)) return fail_and_remove(wav.error());
+    if (!wav.Write(buffer)) return fail_and_settle(wav.error());
     frame = next_tick_frame;
   }
   player.Stop();
 
-  if (!wav.Close()) return fail_and_remove(wav.error());
+  auto close = [&](vpc::host::OutputFile& file, bool& done) {
+    done = file.Close(error);
+    if (!done) error = vpc::Printable(file.path()) + ": write failed: " + error;
+    return done;
+  };
+  if (!wav.Finish()) return fail_and_settle(wav.error());
+  if (!close(wav_file, wav_done)) return fail_and_settle(error);
   if (capture) {
     const auto total_ms = static_cast<std::uint32_t>(total_frames * 1000 / kSampleRate);
-    if (!capture_ok || !dro.Close(total_ms)) return fail_and_remove(dro.error());
+    if (!capture_ok || !dro.Finish(total_ms)) return fail_and_settle(dro.error());
+    if (!close(dro_file, dro_done)) return fail_and_settle(error);
   }
   return 0;
 }

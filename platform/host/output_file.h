@@ -1,0 +1,73 @@
+// The files a run writes for the person who named them, handled so that nothing else is ever
+// destroyed.
+//
+// Every output is checked before any is opened (its folder exists and may be written in, it is no
+// folder itself, no two outputs are one file), so a refused command line changes nothing on disk.
+// An output is then opened without being emptied: a new file is created, an existing one kept as
+// it is until the run writes to it. When an output is lost, only a regular file that this run
+// created, and that is still the file it created, is removed; a device, a pipe, a link's target
+// or a file that was there before the run is left alone.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "platform/host/file.h"
+
+namespace vpc::host {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&&) = default;
+  OutputFile& operator=(OutputFile&&) = default;
+
+  // Opens `path` for writing, creating it when it is not there. False with the system's reason
+  // in `error`.
+  bool Open(const std::string& path, std::string& error);
+  // Drops what an existing regular file held, so the run's bytes replace it; nothing for a file
+  // this run created or a device. False with the reason in `error`.
+  bool Empty(std::string& error);
+  // Closes the file; false with the system's reason in `error` when the last bytes did not
+  // reach it.
+  bool Close(std::string& error);
+  // After a loss: closes the file and removes it when this run created it and it is still that
+  // regular file. True when it was removed.
+  bool Remove();
+
+  std::FILE* get() const { return file_.get(); }
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+  // Whether this run created the file.
+  bool created() const { return created_; }
+  // Whether bytes already written can be written again (a regular file): headers that give a
+  // length are completed at the end only where this holds.
+  bool rewritable() const { return regular_; }
+
+ private:
+  File file_;
+  std::string path_;
+  bool created_ = false;
+  bool regular_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+// An output as the command line names it: the option that asked for it and its path.
+struct OutputRequest {
+  std::string option;
+  std::string path;
+};
+
+// Checks every output before any is opened: each path can be written (an existing file that may
+// be written, or a new one in a folder that exists and may be written in), none is a folder, and
+// no two name the same file (the same device, such as /dev/null, may take several). False with
+// one line in `error`: "cannot write OPTION output PATH: REASON".
+bool CheckOutputs(std::span<const OutputRequest> requests, std::string& error);
+
+}  // namespace vpc::host
