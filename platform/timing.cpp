@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
-#include <thread>
 
 namespace vpc {
 
@@ -27,7 +27,21 @@ std::int64_t LineNumberAt(Nanos t) {
   return line;
 }
 
+// The host time left out of HostNow: the time the process spent stopped.
+std::atomic<Nanos> g_skipped{0};
+
 }  // namespace
+
+Nanos HostNow() {
+  const Nanos steady =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  return steady - g_skipped.load(std::memory_order_relaxed);
+}
+
+void SkipHostTime(Nanos stopped) {
+  if (stopped > 0) g_skipped.fetch_add(stopped, std::memory_order_relaxed);
+}
 
 Nanos TickTime(std::uint64_t tick) {
   return MulDiv(static_cast<std::int64_t>(tick) * kPitDivisor, kNanosPerSecond, kPitHz);
@@ -41,23 +55,20 @@ std::uint64_t FrameAt(Nanos t) { return static_cast<std::uint64_t>(LineNumberAt(
 
 std::int64_t LineAt(Nanos t) { return LineNumberAt(t) % kLinesPerFrame; }
 
-Scheduler::Scheduler(ClockKind clock) : clock_(clock), host_start_(std::chrono::steady_clock::now()) {}
+Scheduler::Scheduler(ClockKind clock) : clock_(clock), host_start_(HostNow()) {}
 
-Nanos Scheduler::HostElapsed() const {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - host_start_)
-      .count();
-}
+Nanos Scheduler::HostElapsed() const { return HostNow() - host_start_; }
 
 bool Scheduler::SleepUntil(Nanos t) const {
   if (clock_ != ClockKind::kReal || t == kForever) return true;
-  if (wake_fd_ < 0) {
-    std::this_thread::sleep_until(host_start_ + std::chrono::nanoseconds(t));
-    return true;
-  }
   for (;;) {
     const Nanos left = t - HostElapsed();
     if (left <= 0) return true;
     const timespec timeout{static_cast<time_t>(left / kNanosPerSecond), static_cast<long>(left % kNanosPerSecond)};
+    if (wake_fd_ < 0) {
+      ::nanosleep(&timeout, nullptr);
+      continue;
+    }
     pollfd wake{wake_fd_, POLLIN, 0};
     if (::ppoll(&wake, 1, &timeout, nullptr) > 0) {
       char bytes[64];

@@ -51,6 +51,15 @@ std::int64_t LineAt(Nanos t);
 inline Nanos RetraceStart(std::uint64_t frame) { return LineTime(frame, kRetraceStartLine); }
 inline Nanos RetraceEnd(std::uint64_t frame) { return LineTime(frame, kRetraceEndLine); }
 
+// The host's clock for the real clock of every machine and for live sound: the steady clock,
+// less the time the process spent stopped by job control (from a stop such as Ctrl+Z in a
+// terminal until it is continued). A machine stopped with its process goes on where it stopped
+// instead of racing through the time it missed. Nanoseconds from an arbitrary start.
+Nanos HostNow();
+// The process was stopped for `stopped` nanoseconds, as measured on HostNow: from now on
+// HostNow leaves them out. Called by whoever stopped the process, once it runs again.
+void SkipHostTime(Nanos stopped);
+
 // Owns the present time of the machine and the next due event of each periodic source.
 class Scheduler {
  public:
@@ -58,7 +67,7 @@ class Scheduler {
 
   ClockKind clock() const { return clock_; }
   Nanos now() const { return now_; }
-  // Host time elapsed since the machine started (real clock only).
+  // Host time (HostNow) elapsed since the machine started (real clock only).
   Nanos HostElapsed() const;
   // Sleeps the host until machine time t (real clock); returns at once on the virtual clock.
   // False when the wake descriptor woke it earlier.
@@ -84,7 +93,7 @@ class Scheduler {
   Nanos now_ = 0;
   std::uint64_t next_tick_ = 1;
   std::uint64_t next_frame_ = 0;
-  std::chrono::steady_clock::time_point host_start_;
+  Nanos host_start_;  // HostNow when the machine started
   int wake_fd_ = -1;
 };
 

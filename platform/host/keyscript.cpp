@@ -1,13 +1,17 @@
 #include "platform/host/keyscript.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/host/key_table.h"
+#include "platform/printable.h"
 
 namespace vpc::host {
 namespace {
@@ -25,7 +29,7 @@ std::string ParseEvent(std::string_view item, KeyEvent& event) {
   const std::string_view frame = item.substr(0, colon);
   const char* end = frame.data() + frame.size();
   const auto [ptr, ec] = std::from_chars(frame.data(), end, event.frame);
-  if (frame.empty() || ec != std::errc() || ptr != end) return "bad frame number '" + std::string(frame) + "'";
+  if (frame.empty() || ec != std::errc() || ptr != end) return "bad frame number '" + Printable(frame) + "'";
   std::string_view rest = item.substr(colon + 1);
   if (rest.empty() || (rest.front() != '+' && rest.front() != '-')) {
     return "missing + (press) or - (release) before the key";
@@ -33,7 +37,7 @@ std::string ParseEvent(std::string_view item, KeyEvent& event) {
   event.press = rest.front() == '+';
   rest.remove_prefix(1);
   const auto key = KeyByName(rest);
-  if (!key) return "unknown key '" + std::string(rest) + "'";
+  if (!key) return "unknown key '" + Printable(rest) + "'";
   event.key = *key;
   return {};
 }
@@ -52,7 +56,7 @@ KeyScript ParseKeyScript(std::string_view text) {
       const std::string why = ParseEvent(item, event);
       if (!why.empty()) {
         script.events.clear();
-        script.error = "key event '" + std::string(item) + "'";
+        script.error = "key event '" + Printable(item) + "'";
         if (by_line) script.error += " on line " + std::to_string(line);
         script.error += ": " + why;
         return script;
@@ -71,16 +75,47 @@ KeyScript ParseKeyScript(std::string_view text) {
 KeyScript LoadKeyScript(std::string_view argument) {
   if (argument.empty() || argument.front() != '@') return ParseKeyScript(argument);
   const std::string path(argument.substr(1));
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    KeyScript script;
-    script.error = "cannot read key script " + path + ": " + std::strerror(errno);
+  KeyScript script;
+  auto refuse = [&](const std::string& why) {
+    script.error = "cannot read key script " + Printable(path) + ": " + why;
     return script;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return refuse(std::strerror(errno));
+  struct stat info {};
+  const bool known = ::fstat(fd, &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return refuse("is a directory");
   }
-  std::ostringstream content;
-  content << file.rdbuf();
-  KeyScript script = ParseKeyScript(content.str());
-  if (!script.ok()) script.error = path + ": " + script.error;
+  const std::string too_large =
+      "larger than " + std::to_string(kMaxKeyScriptBytes) + " bytes; no key script is that large";
+  if (known && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxKeyScriptBytes) {
+    ::close(fd);
+    return refuse(too_large);
+  }
+  // A block at a time, never holding more than the largest script taken: a pipe or a device
+  // (/dev/zero) tells no size, and may never end.
+  std::string text;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return refuse(std::strerror(error));
+    }
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > kMaxKeyScriptBytes - text.size()) {
+      ::close(fd);
+      return refuse(too_large);
+    }
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  script = ParseKeyScript(text);
+  if (!script.ok()) script.error = Printable(path) + ": " + script.error;
   return script;
 }
 

@@ -5,6 +5,7 @@
 // key_table.h). Spaces around an event and empty events are ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,8 +28,13 @@ struct KeyScript {
   bool ok() const { return error.empty(); }
 };
 
+// No script a person or a program writes comes near this; a larger file is refused unread.
+inline constexpr std::size_t kMaxKeyScriptBytes = 16 << 20;
+
+// Text from the script shows in an error as vpc::Printable makes it: one line, whatever it held.
 KeyScript ParseKeyScript(std::string_view text);
 // `@path` reads the script from a file, one event a line; anything else is the script itself.
+// A path that cannot be read, a directory, or a file over kMaxKeyScriptBytes is refused.
 KeyScript LoadKeyScript(std::string_view argument);
 
 }  // namespace vpc::host

@@ -18,11 +18,6 @@ constexpr double kNudgeHorizon = 0.5e9;
 // How much of each new measure of the gap goes into its running mean.
 constexpr double kDriftSmoothing = 0.05;
 
-std::int64_t SteadyNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The audio libraries under SDL report on stderr in many lines of their own: a missing device,
 // a missing XDG_RUNTIME_DIR, a sound server that is not running. The one line that matters is
 // the session's notice. They are kept quiet while a device is sought and while it is closed.
@@ -164,7 +159,7 @@ bool LiveAudio::Open(MachineView& machine, Nanos from, std::string& why) {
     return false;
   }
   chip_ = std::make_unique<DelayedChip>(have.freq, kLatency, from);
-  machine_start_ = SteadyNanos() - machine.HostElapsed();
+  machine_start_ = HostNow() - machine.HostElapsed();
   shared_->listening = true;
   SDL_PauseAudioDevice(device_.id(), 0);
   return true;
@@ -174,7 +169,7 @@ void LiveAudio::Callback(void* self, std::uint8_t* stream, int bytes) {
   auto& audio = *static_cast<LiveAudio*>(self);
   const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
                                         static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
-  audio.chip_->Render(samples, SteadyNanos() - audio.machine_start_, audio.shared_->queue);
+  audio.chip_->Render(samples, HostNow() - audio.machine_start_, audio.shared_->queue);
   audio.position_.store(audio.chip_->position(), std::memory_order_release);
 }
 

@@ -5,7 +5,7 @@
 // stretch of machine time that ended a fixed latency ago, applying each queued write at the
 // sample its time stamp falls on. Sound stays sample-accurate however the program's thread is
 // scheduled, as long as it is less than the latency late. The device's clock and the host's
-// steady clock drift apart slowly; the stretch of machine time a sample stands for is nudged
+// clock (HostNow, timing.h) drift apart slowly; the stretch of machine time a sample stands for is nudged
 // (by at most half a percent, which changes timing, never pitch) to keep the latency fixed.
 //
 // The device is opened only when the program first writes to the sound card: a program that

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/printable.h"
+
 namespace vpc::host {
 namespace {
 
@@ -20,9 +22,9 @@ bool ParseNumber(std::string_view text, T min, T max, T& out) {
 
 // Applies one option; an empty string when it was good, else the problem.
 std::string Apply(std::string_view name, std::optional<std::string_view> value, HostOptions& o) {
-  const std::string option = "--" + std::string(name);
+  const std::string option = "--" + Printable(name);
   auto bad = [&](std::string_view expected) {
-    return "bad value '" + std::string(*value) + "' for " + option + " (expected " + std::string(expected) + ")";
+    return "bad value '" + Printable(*value) + "' for " + option + " (expected " + std::string(expected) + ")";
   };
   auto flag = [&](bool& target) -> std::string {
     if (value) return option + " takes no value";
@@ -116,7 +118,7 @@ ParsedOptions ParseHostOptions(std::span<const std::string_view> args) {
     // Every valued option but --snapshot holds one value: a second one would silently win.
     if (value && name != "snapshot") {
       if (std::find(given.begin(), given.end(), name) != given.end()) {
-        parsed.error = "--" + std::string(name) + " is given twice; give it once";
+        parsed.error = "--" + Printable(name) + " is given twice; give it once";
         return parsed;
       }
       given.push_back(name);

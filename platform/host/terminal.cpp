@@ -46,6 +46,10 @@ struct Restore {
 };
 Restore g_restore;
 std::atomic<bool> g_resized{false};
+// Job control: a SIGTSTP to stop (the front end stops the process itself, once the terminal is
+// given back), and a SIGCONT after a stop.
+std::atomic<bool> g_stop_asked{false};
+std::atomic<bool> g_continued{false};
 
 void WriteFully(int fd, const char* data, std::size_t length) {
   while (length > 0) {
@@ -78,6 +82,17 @@ void OnExitSignal(int number) {
 }
 
 void OnResize(int) { g_resized = true; }
+void OnStopAsked(int) { g_stop_asked = true; }
+void OnContinued(int) { g_continued = true; }
+
+// Installs `handler` for `number` with `flags`, keeping what was there in `old`.
+void Install(int number, void (*handler)(int), int flags, struct sigaction& old) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(number, &action, &old);
+}
 
 class TerminalFrontEnd : public FrontEnd {
  public:
@@ -109,12 +124,12 @@ class TerminalFrontEnd : public FrontEnd {
   }
 
   void Start() override {
-    termios raw = saved_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 0;  // reads return at once, with what there is
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(tty_, TCSAFLUSH, &raw);
+    raw_ = saved_;
+    raw_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_.c_cc[VMIN] = 0;  // reads return at once, with what there is
+    raw_.c_cc[VTIME] = 0;
+    ::tcsetattr(tty_, TCSAFLUSH, &raw_);
 
     g_restore.output_fd = output_fd_;
     g_restore.tty_fd = tty_;
@@ -133,10 +148,17 @@ class TerminalFrontEnd : public FrontEnd {
     }
     // A second signal to end while the host ends the program ends the process at once.
     SetImmediateExitHook(&RestoreTerminal);
-    struct sigaction resize {};
-    resize.sa_handler = &OnResize;
-    sigemptyset(&resize.sa_mask);
-    ::sigaction(SIGWINCH, &resize, &old_resize_);
+    Install(SIGWINCH, &OnResize, 0, old_resize_);
+    // Stopping stays out of reach where the process was started with SIGTSTP ignored (no job
+    // control to continue it).
+    g_stop_asked = false;
+    g_continued = false;
+    ::sigaction(SIGTSTP, nullptr, &old_stop_);
+    job_control_ = old_stop_.sa_handler != SIG_IGN;
+    // Calls under way (the host writing its outputs) go on through a stop; the machine's waits
+    // look at the clock again anyway.
+    if (job_control_) Install(SIGTSTP, &OnStopAsked, SA_RESTART, old_stop_);
+    Install(SIGCONT, &OnContinued, SA_RESTART, old_continue_);
     handlers_ = true;
 
     kitty_ = AskForKeyboardProtocol();
@@ -152,9 +174,23 @@ class TerminalFrontEnd : public FrontEnd {
   }
 
   void Poll(Nanos now, FrontEndInput& input) override {
+    if (g_continued.exchange(false)) {
+      // Stopped and continued by someone else (SIGSTOP): the shell had the terminal meanwhile,
+      // with settings of its own.
+      const std::string again = LeaveSequence(kitty_) + EnterSequence(kitty_);
+      ::tcsetattr(tty_, TCSANOW, &raw_);
+      WriteFully(output_fd_, again.data(), again.size());
+      Resize();
+      input.redraw = true;
+    }
+    bool stop = g_stop_asked.exchange(false);
     if (input_fd_ >= 0) {
       char buffer[256];
       for (;;) {
+        // Only what is there: under settings not the front end's (a line at a time, for the
+        // moment a stop and continue leave them so) a read would wait.
+        pollfd ready{input_fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0) break;
         const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
         if (n <= 0) break;
         input_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), events_);
@@ -163,12 +199,18 @@ class TerminalFrontEnd : public FrontEnd {
       if (input_.waiting() && now - waiting_since_ >= kEscapeWait) input_.Idle(events_);
     }
     for (const TermEvent& event : events_) {
-      if (keys_.Handle(event, now, input.keys)) {
+      const TerminalKeys::Request request = keys_.Handle(event, now, input.keys);
+      if (request == TerminalKeys::Request::kBreakOff) {
         input.interrupted = true;
         break;
       }
+      if (request == TerminalKeys::Request::kStop) stop = true;
     }
     events_.clear();
+    if (stop && !input.interrupted && job_control_) {
+      StopProcess();
+      input.redraw = true;
+    }
     if (g_resized.exchange(false)) {
       Resize();
       input.redraw = true;
@@ -225,6 +267,31 @@ class TerminalFrontEnd : public FrontEnd {
     return flags;
   }
 
+  // Gives the terminal back exactly as at the end, stops the process as SIGTSTP does, and once
+  // it is continued takes the terminal over again, to be drawn anew. The time stopped is left out
+  // of the host's clock (timing.h), so that the machine goes on where it stopped.
+  void StopProcess() {
+    RestoreTerminal();
+    const Nanos stopped_at = HostNow();
+    struct sigaction ours {};
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    ::sigaction(SIGTSTP, &usual, &ours);
+    // Here the process stops, until the shell continues it (where nobody could, in an orphaned
+    // process group, the signal is dropped and the run goes on at once).
+    ::raise(SIGTSTP);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    SkipHostTime(HostNow() - stopped_at);
+    g_continued = false;
+
+    ::tcsetattr(tty_, TCSAFLUSH, &raw_);
+    g_restore.armed = true;
+    const std::string enter = EnterSequence(kitty_);
+    WriteFully(output_fd_, enter.data(), enter.size());
+    Resize();
+  }
+
   void Resize() {
     winsize size{};
     int columns = 80, rows = 25;
@@ -243,6 +310,8 @@ class TerminalFrontEnd : public FrontEnd {
         if (taken_[i]) ::sigaction(kExitSignals[i], &old_actions_[i], nullptr);
       }
       ::sigaction(SIGWINCH, &old_resize_, nullptr);
+      if (job_control_) ::sigaction(SIGTSTP, &old_stop_, nullptr);
+      ::sigaction(SIGCONT, &old_continue_, nullptr);
       handlers_ = false;
     }
     if (owns_input_) ::close(input_fd_);
@@ -254,10 +323,14 @@ class TerminalFrontEnd : public FrontEnd {
   bool owns_input_ = false;
   int tty_ = -1;  // where the terminal's settings are taken and given back
   termios saved_{};
+  termios raw_{};  // the settings while the front end has the terminal
   bool handlers_ = false;
+  bool job_control_ = false;  // the process may stop (SIGTSTP is not ignored)
   std::array<struct sigaction, std::size(kExitSignals)> old_actions_{};
   std::array<bool, std::size(kExitSignals)> taken_{};
   struct sigaction old_resize_ {};
+  struct sigaction old_stop_ {};
+  struct sigaction old_continue_ {};
   bool kitty_ = false;
   TerminalInput input_;
   TerminalKeys keys_;

@@ -11,6 +11,15 @@
 // Whatever the program writes to standard output meanwhile is shown after the terminal is
 // back (see host.cpp).
 //
+// Job control works as in any program in a terminal. Ctrl+Z (which raw input delivers as a key)
+// or a SIGTSTP stops the process at the next presented frame: the terminal is given back exactly
+// as at the end, then the process stops as SIGTSTP stops it. Once the shell continues it
+// (SIGCONT), the front end takes the terminal over again and draws the whole picture anew; the
+// machine goes on where it stopped, its real clock having skipped the time stopped (HostNow,
+// timing.h), and every key held before is let go of. A SIGCONT after a stop the front end did
+// not make (SIGSTOP) takes the terminal over and draws it anew too. Where the process was
+// started with SIGTSTP ignored, Ctrl+Z does nothing.
+//
 // Only cells that changed are written, each frame as one synchronized update, in the colours
 // and characters the terminal's environment offers (terminal_screen.h); a resized terminal is
 // drawn again in full, and one too small for the screen shows a note of the size it needs

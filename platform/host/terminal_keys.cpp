@@ -134,18 +134,36 @@ void DecodeControlSequence(char prefix, std::string_view params_text, char final
 
 void TerminalInput::Feed(std::string_view bytes, std::vector<TermEvent>& out) {
   pending_.append(bytes);
-  std::size_t at = 0;
-  while (at < pending_.size()) {
-    const std::size_t used = DecodeOne(std::string_view(pending_).substr(at), out);
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    if (skipping_) {
+      // The parameter and intermediate bytes of an overlong sequence, then its final byte; any
+      // other byte broke it off and is decoded.
+      const auto byte = static_cast<std::uint8_t>(rest[0]);
+      if (byte >= 0x20 && byte <= 0x3F) {
+        rest.remove_prefix(1);
+        continue;
+      }
+      skipping_ = false;
+      if (byte >= 0x40 && byte <= 0x7E) rest.remove_prefix(1);
+      continue;
+    }
+    const std::size_t used = DecodeOne(rest, out);
     if (used == 0) break;
-    at += used;
+    if (used == kOverlong) {
+      skipping_ = true;
+      rest.remove_prefix(2);  // the introducer; the rest goes byte by byte
+      continue;
+    }
+    rest.remove_prefix(used);
   }
-  pending_.erase(0, at);
+  pending_.erase(0, pending_.size() - rest.size());
 }
 
 void TerminalInput::Idle(std::vector<TermEvent>& out) {
   if (pending_ == "\x1b") AddKey(out, Named("Esc"), 0);
   pending_.clear();
+  skipping_ = false;
 }
 
 std::size_t TerminalInput::DecodeOne(std::string_view bytes, std::vector<TermEvent>& out) {
@@ -154,10 +172,12 @@ std::size_t TerminalInput::DecodeOne(std::string_view bytes, std::vector<TermEve
     if (bytes.size() < 2) return 0;
     if (bytes[1] == '[') {
       // CSI: parameter bytes 30h-3Fh, intermediate bytes 20h-2Fh, a final byte 40h-7Eh.
+      const std::size_t end = std::min(bytes.size(), kMaxSequence);
       std::size_t i = 2;
-      while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+      while (i < end && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
       const std::size_t params_end = i;
-      while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+      while (i < end && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+      if (i == kMaxSequence) return kOverlong;
       if (i == bytes.size()) return 0;
       const char final = bytes[i];
       if (final < 0x40 || final > 0x7E) return 2;  // broken off: drop the introducer
@@ -196,11 +216,17 @@ std::size_t TerminalInput::DecodeOne(std::string_view bytes, std::vector<TermEve
 
 // --- TerminalKeys ----------------------------------------------------------------------------
 
-bool TerminalKeys::Handle(const TermEvent& event, Nanos now, std::vector<InputKey>& keys) {
+TerminalKeys::Request TerminalKeys::Handle(const TermEvent& event, Nanos now, std::vector<InputKey>& keys) {
   using Kind = TermEvent::Kind;
-  if (event.kind == Kind::kKeyboardFlags || event.kind == Kind::kDeviceAttributes) return false;
+  if (event.kind == Kind::kKeyboardFlags || event.kind == Kind::kDeviceAttributes) return Request::kNone;
   if (event.key == Named("C") && (event.modifiers & kCtrlBit) != 0) {
-    return event.kind == Kind::kPress && Break(now, keys);
+    return event.kind == Kind::kPress && Break(now, keys) ? Request::kBreakOff : Request::kNone;
+  }
+  if (event.key == Named("Z") && (event.modifiers & kCtrlBit) != 0) {
+    if (event.kind != Kind::kPress) return Request::kNone;
+    keys.push_back({InputKey::Kind::kAllUp, KeyCode{}});
+    down_.clear();
+    return Request::kStop;
   }
   if (protocol_) {
     if (event.kind == Kind::kRelease) {
@@ -210,14 +236,14 @@ bool TerminalKeys::Handle(const TermEvent& event, Nanos now, std::vector<InputKe
       keys.push_back({InputKey::Kind::kDown, event.key});
       if (std::find(down_.begin(), down_.end(), event.key) == down_.end()) down_.push_back(event.key);
     }
-    return false;
+    return Request::kNone;
   }
-  if (event.kind != Kind::kPress) return false;
+  if (event.kind != Kind::kPress) return Request::kNone;
   for (const std::uint8_t bit : {kShiftBit, kCtrlBit, kAltBit}) {
     if ((event.modifiers & bit) != 0) keys.push_back({InputKey::Kind::kPressed, ModifierKey(bit)});
   }
   keys.push_back({InputKey::Kind::kPressed, event.key});
-  return false;
+  return Request::kNone;
 }
 
 bool TerminalKeys::Break(Nanos now, std::vector<InputKey>& keys) {

@@ -39,21 +39,30 @@ struct TermEvent {
   friend bool operator==(const TermEvent&, const TermEvent&) = default;
 };
 
-// Turns the terminal's bytes into events. A sequence split across reads waits for its end.
+// Turns the terminal's bytes into events. A sequence split across reads waits for its end; one
+// that runs past kMaxSequence bytes is no key nor answer a terminal sends: it is dropped up to
+// and with its final byte, and what follows is decoded as usual. Every byte is looked at a
+// bounded number of times, and at most kMaxSequence bytes wait for the next read.
 class TerminalInput {
  public:
+  static constexpr std::size_t kMaxSequence = 256;
+
   // Decodes `bytes`, appending events to `out`.
   void Feed(std::string_view bytes, std::vector<TermEvent>& out);
   // No further bytes came since the last Feed: a lone Esc byte was the Esc key, and a sequence
   // left unfinished is dropped.
   void Idle(std::vector<TermEvent>& out);
-  bool waiting() const { return !pending_.empty(); }
+  bool waiting() const { return !pending_.empty() || skipping_; }
+  // The bytes of an unfinished sequence kept for the next Feed.
+  std::size_t pending() const { return pending_.size(); }
 
  private:
   // Decodes one complete token at the start of `bytes`; returns the bytes used, 0 when the
-  // token is unfinished.
+  // token is unfinished, kOverlong when it is a sequence longer than kMaxSequence.
+  static constexpr std::size_t kOverlong = static_cast<std::size_t>(-1);
   std::size_t DecodeOne(std::string_view bytes, std::vector<TermEvent>& out);
   std::string pending_;
+  bool skipping_ = false;  // inside an overlong sequence, dropping it
 };
 
 // Turns terminal key events into the keys the session takes (front_end.h).
@@ -62,18 +71,27 @@ class TerminalInput {
 // repeat of a key that is down changes nothing: the PC keyboard makes its own repeats). A
 // classic press is a key pressed with no release to come, inside the modifier keys it came
 // with. Ctrl+C is the PC's Ctrl-Break (Ctrl with the Break key), and twice within kDoubleBreak
-// the person's request to break off at once.
+// the person's request to break off at once. Ctrl+Z is the shell's, as in any program in a
+// terminal: a request to stop the process, and no key of the PC; every key held is let go of,
+// as the person's hands leave the program.
 class TerminalKeys {
  public:
   // A second Ctrl+C this soon after the first ends the program at once.
   static constexpr Nanos kDoubleBreak = 1'000'000'000;
 
+  // What the person asked of the front end itself.
+  enum class Request {
+    kNone,
+    kBreakOff,  // Ctrl+C twice within kDoubleBreak: end the program at once
+    kStop,      // Ctrl+Z: stop the process until the shell continues it
+  };
+
   // The terminal reports releases (the kitty protocol is on).
   void set_protocol(bool on) { protocol_ = on; }
 
-  // Appends the keys of one event at machine time `now` to `keys`. True when the person asked
-  // twice in a row to break off (Ctrl+C within kDoubleBreak).
-  bool Handle(const TermEvent& event, Nanos now, std::vector<InputKey>& keys);
+  // Appends the keys of one event at machine time `now` to `keys`, and says what else the
+  // person asked for with it.
+  Request Handle(const TermEvent& event, Nanos now, std::vector<InputKey>& keys);
 
  private:
   bool Break(Nanos now, std::vector<InputKey>& keys);

@@ -14,6 +14,7 @@
 #include "platform/host/rasterizer.h"
 #include "platform/host/sdl.h"
 #include "platform/host/window_keys.h"
+#include "platform/printable.h"
 
 // Last: Xlib's header defines macros with common names.
 #include <SDL_syswm.h>
@@ -52,11 +53,11 @@ bool StartVideo(SdlSubsystem& video, std::string& error) {
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_OVERRIDE);
   if (video.Init(SDL_INIT_VIDEO)) return true;
   if (wayland == nullptr) {
-    error = std::string("the display ") + x11 + " does not answer";
+    error = "the display " + Printable(x11) + " does not answer";
   } else if (x11 == nullptr) {
-    error = std::string("the Wayland display ") + wayland + " does not answer";
+    error = "the Wayland display " + Printable(wayland) + " does not answer";
   } else {
-    error = std::string("neither the display ") + x11 + " nor the Wayland display " + wayland + " answers";
+    error = "neither the display " + Printable(x11) + " nor the Wayland display " + Printable(wayland) + " answers";
   }
   return false;
 }

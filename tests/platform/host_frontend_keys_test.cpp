@@ -230,6 +230,39 @@ TEST(TerminalInput, AnswersSplitSequencesAndStrayBytes) {
   EXPECT_FALSE(input.waiting());
 }
 
+// A sequence with no end (a stuck key, a broken terminal, bytes pasted in) keeps no more than a
+// sequence's worth waiting, however long it runs, and the keys after it still come.
+TEST(TerminalInput, ASequenceThatNeverEndsIsDroppedAndTheKeysAfterItCome) {
+  const std::string parameters(1 << 20, '1');
+  // Read by read, as the front end reads: the sequence is dropped up to its final byte.
+  TerminalInput input;
+  std::vector<TermEvent> events;
+  input.Feed("\x1b[", events);
+  std::size_t most = 0;
+  for (std::size_t at = 0; at < parameters.size(); at += 256) {
+    input.Feed(std::string_view(parameters).substr(at, 256), events);
+    most = std::max(most, input.pending());
+  }
+  EXPECT_LE(most, TerminalInput::kMaxSequence);
+  EXPECT_TRUE(events.empty());
+  input.Feed(";5Aq", events);
+  EXPECT_THAT(events, testing::ElementsAre(Key({0x10, false})));
+  EXPECT_EQ(input.pending(), 0u);
+
+  // In one read, broken off by the next sequence: that one is decoded.
+  EXPECT_THAT(Decode("\x1b[" + parameters + "\x1b[Bq"), testing::ElementsAre(Key(kDown), Key({0x10, false})));
+  // Given up while idle: the next byte is a key again.
+  events.clear();
+  input.Feed("\x1b[" + parameters.substr(0, 1000), events);
+  EXPECT_TRUE(input.waiting());
+  input.Idle(events);
+  EXPECT_FALSE(input.waiting());
+  input.Feed("5", events);
+  EXPECT_THAT(events, testing::ElementsAre(Key({0x06, false})));
+  // A long sequence within the bound is still a key.
+  EXPECT_THAT(Decode("\x1b[" + std::string(200, '0') + "1;5A"), testing::ElementsAre(Key(kUp, kCtrlBit)));
+}
+
 // The scan code bytes the keyboard has sent by `now`.
 std::vector<std::uint8_t> Sent(KeyboardController& keyboard, Nanos now) {
   std::vector<std::uint8_t> bytes;
@@ -250,7 +283,9 @@ struct Relayed {
   bool Terminal(Nanos now, const std::vector<TermEvent>& events) {
     std::vector<InputKey> keys;
     bool twice = false;
-    for (const TermEvent& event : events) twice = terminal.Handle(event, now, keys) || twice;
+    for (const TermEvent& event : events) {
+      twice = terminal.Handle(event, now, keys) == TerminalKeys::Request::kBreakOff || twice;
+    }
     Frame(now, keys);
     return twice;
   }
@@ -393,6 +428,21 @@ TEST(TerminalKeys, ProtocolEventsPassThroughAndRepeatsAreLeftToTheKeyboard) {
   EXPECT_FALSE(r.IsDown(kUp));
   // One make and one break: no repeat of the terminal's reached the PC keyboard.
   EXPECT_THAT(Sent(r.machine.keyboard, 5010 * kMs), testing::ElementsAre(0xE0, 0x48, 0xE0, 0xC8));
+}
+
+TEST(TerminalKeys, CtrlZAsksToStopAndLetsGoOfEveryKeyHeld) {
+  const KeyCode z = KeyByName("Z").value_or(KeyCode{});
+  for (const bool protocol : {false, true}) {
+    Relayed r;
+    r.terminal.set_protocol(protocol);
+    r.Terminal(0, {Key(kUp)});
+    std::vector<InputKey> keys;
+    EXPECT_EQ(r.terminal.Handle(Key(z, kCtrlBit), 1 * kMs, keys), TerminalKeys::Request::kStop) << protocol;
+    EXPECT_EQ(r.terminal.Handle(Key(z, kCtrlBit, Kind::kRelease), 2 * kMs, keys), TerminalKeys::Request::kNone);
+    r.Frame(2 * kMs, keys);
+    EXPECT_FALSE(r.IsDown(kUp)) << protocol;
+    EXPECT_FALSE(r.IsDown(z)) << protocol;  // no key of the program's
+  }
 }
 
 TEST(TerminalKeys, CtrlCIsCtrlBreakAndTwiceInASecondEndsTheRun) {

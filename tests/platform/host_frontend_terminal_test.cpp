@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/host/key_table.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminal_screen.h"
 #include "platform/pc.h"
@@ -32,6 +34,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using namespace std::chrono_literals;
 
 // The characters a terminal would print for `out`, escape sequences taken out.
 std::u32string Printed(const std::string& out) {
@@ -456,17 +459,18 @@ class FakeTerminal {
     answering_ = true;
     thread_ = std::thread([this] {
       while (answering_) {
+        // The question may have come in while nobody answered.
+        if (!answered_ && written_.find("\x1b[c") != std::string::npos) {
+          const std::string answer = kitty_ ? "\x1b[?0u\x1b[?62;22c" : "\x1b[?62;22c";
+          ::write(master_, answer.data(), answer.size());
+          answered_ = true;
+        }
         pollfd p{master_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         char buffer[4096];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0) break;
         written_.append(buffer, static_cast<std::size_t>(n));
-        if (!answered_ && written_.find("\x1b[c") != std::string::npos) {
-          const std::string answer = kitty_ ? "\x1b[?0u\x1b[?62;22c" : "\x1b[?62;22c";
-          ::write(master_, answer.data(), answer.size());
-          answered_ = true;
-        }
       }
     });
   }
@@ -494,6 +498,24 @@ class FakeTerminal {
     EXPECT_EQ(after.c_cflag, before_.c_cflag);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.c_cc), NCCS),
               std::string(reinterpret_cast<const char*>(before_.c_cc), NCCS));
+  }
+
+  // What the person types.
+  void Type(std::string_view bytes) {
+    EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Keeps what is written until `done` holds, at most `limit`; whether it came to hold. It
+  // returns with the terminal not answering.
+  template <typename Done>
+  bool WaitFor(Done done, std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      StopAnswering();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      StartAnswering();
+      ::usleep(20'000);
+    }
   }
 
   int slave() const { return slave_; }
@@ -575,6 +597,135 @@ TEST(TerminalFrontEnd, GivesTheTerminalBackWhenASignalEndsTheProcess) {
     const std::string leave = LeaveSequence(false);
     ASSERT_GE(out.size(), leave.size()) << signal;
     EXPECT_EQ(out.substr(out.size() - leave.size()), leave) << signal;
+  }
+}
+
+// The state of a child process: whether it stopped, by which signal, or its exit code, as it
+// is within `limit`.
+struct ChildState {
+  bool stopped = false;
+  int stop_signal = 0;
+  int exit_code = -1;  // once it ended
+};
+ChildState WaitForChild(pid_t child, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  ChildState state;
+  while (std::chrono::steady_clock::now() < give_up) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG | WUNTRACED) == child) {
+      if (WIFSTOPPED(status)) {
+        state.stopped = true;
+        state.stop_signal = WSTOPSIG(status);
+      } else {
+        state.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      return state;
+    }
+    ::usleep(10'000);
+  }
+  return state;
+}
+
+// Ctrl+Z, as raw input brings it (a byte, or a key of the kitty protocol), and a SIGTSTP sent
+// from elsewhere stop the process with the terminal given back as at the end. Continued, the
+// front end takes the terminal over again and draws the whole picture; the host's clock has
+// left out the time stopped, and Ctrl+Z never reached the program as a key.
+TEST(TerminalFrontEnd, StopsWithTheTerminalGivenBackAndTakesItOverWhenContinued) {
+  struct Case {
+    bool kitty;
+    const char* typed;  // or nullptr: a SIGTSTP
+  };
+  const Case cases[] = {{false, "\x1a"}, {true, "\x1b[122;5u"}, {false, nullptr}};
+  const KeyCode q = KeyByName("Q").value_or(KeyCode{});
+  const KeyCode z = KeyByName("Z").value_or(KeyCode{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed != nullptr ? testing::PrintToString(std::string(c.typed)) : "SIGTSTP");
+    FakeTerminal terminal(c.kitty);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A process group of its own under this process, as a shell starts a job: one that stops.
+      ::setpgid(0, 0);
+      Pc pc;
+      const std::uint8_t hi[] = {'H', 0x07, 'i', 0x07};
+      std::copy(std::begin(hi), std::end(hi), pc.vga().text().begin());
+      auto front_end = MakeTerminalFrontEnd(terminal.slave(), terminal.slave());
+      std::string error;
+      if (!front_end->Open(error)) ::_exit(3);
+      front_end->Start();
+      const Nanos host_start = HostNow();
+      const auto steady_start = std::chrono::steady_clock::now();
+      bool redrawn = false, z_seen = false, quit = false;
+      while (!quit) {
+        FrontEndInput input;
+        front_end->Poll(0, input);
+        redrawn = redrawn || input.redraw;
+        for (const InputKey& key : input.keys) {
+          z_seen = z_seen || key.key == z;
+          quit = quit || key.key == q;
+        }
+        front_end->Show(Picture{pc.vga(), true, true});
+        ::usleep(5'000);
+      }
+      front_end->Stop();
+      const Nanos steady = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now() - steady_start).count();
+      const Nanos skipped = steady - (HostNow() - host_start);
+      [[maybe_unused]] const ssize_t n = ::write(report[1], &skipped, sizeof skipped);
+      ::_exit(!redrawn ? 4 : z_seen ? 5 : 0);
+    }
+    ::close(report[1]);
+    terminal.StartAnswering();
+    ASSERT_TRUE(terminal.WaitFor([&] { return terminal.written().find("\x1b[?2026h") != std::string::npos; }, 5s));
+    const std::size_t before_stop = terminal.written().size();
+    terminal.StartAnswering();
+    if (c.typed != nullptr) {
+      terminal.Type(c.typed);
+    } else {
+      ::kill(child, SIGTSTP);
+    }
+    const ChildState stopped = WaitForChild(child, 5s);
+    if (!stopped.stopped) ::kill(child, SIGKILL);
+    ASSERT_TRUE(stopped.stopped) << "exit code " << stopped.exit_code;
+    EXPECT_EQ(stopped.stop_signal, SIGTSTP);
+    ::usleep(300'000);  // the time stopped
+    terminal.StopAnswering();
+    terminal.ExpectSettingsAsBefore();
+    const std::string leave = LeaveSequence(c.kitty);
+    const std::string given_back = terminal.written().substr(before_stop);
+    ASSERT_GE(given_back.size(), leave.size());
+    EXPECT_EQ(given_back.substr(given_back.size() - leave.size()), leave);
+
+    const std::size_t before_continue = terminal.written().size();
+    ::kill(child, SIGCONT);
+    terminal.StartAnswering();
+    const std::string enter = EnterSequence(c.kitty);
+    // Taken over, and the whole picture drawn after it.
+    EXPECT_TRUE(terminal.WaitFor(
+        [&] {
+          const std::size_t at = terminal.written().find(enter, before_continue);
+          return at != std::string::npos && Printed(terminal.written().substr(at)).find(U"Hi") != std::u32string::npos;
+        },
+        5s));
+    termios raw{};
+    ::tcgetattr(terminal.slave(), &raw);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    terminal.StartAnswering();
+    terminal.Type("q");
+    const ChildState ended = WaitForChild(child, 5s);
+    if (ended.exit_code < 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(ended.exit_code, 0);  // 4: never told to draw anew; 5: Ctrl+Z came as a key
+    terminal.StopAnswering();
+    terminal.ExpectSettingsAsBefore();
+    Nanos skipped = 0;
+    EXPECT_EQ(::read(report[0], &skipped, sizeof skipped), static_cast<ssize_t>(sizeof skipped));
+    ::close(report[0]);
+    EXPECT_GE(skipped, 300'000'000);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -189,6 +190,55 @@ TEST(KeyScript, FromAFileOneEventALine) {
 
   std::ofstream(path) << "70:+PgDn\n95:PgDn\n";
   EXPECT_THAT(LoadKeyScript("@" + path).error, HasSubstr(path + ": key event '95:PgDn' on line 2"));
+}
+
+// What is no key script is refused with the reason, without reading more than a script can hold.
+TEST(KeyScript, AFileThatIsNoScriptIsRefused) {
+  const std::string folder = testing::TempDir();
+  const std::string huge = folder + "host_keys_huge_" + std::to_string(::getpid()) + ".txt";
+  std::ofstream(huge) << "0:+Esc\n";
+  std::filesystem::resize_file(huge, kMaxKeyScriptBytes + 1);
+  struct Case {
+    std::string argument;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"@" + folder, "cannot read key script " + folder + ": is a directory"},
+      {"@/dev/zero", "cannot read key script /dev/zero: larger than 16777216 bytes; no key script is that large"},
+      {"@" + huge, "larger than 16777216 bytes"},
+      {"@/nonexistent/keys.txt", "cannot read key script /nonexistent/keys.txt: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const KeyScript script = LoadKeyScript(c.argument);
+    EXPECT_THAT(script.error, HasSubstr(c.message)) << c.argument;
+    EXPECT_TRUE(script.events.empty());
+  }
+  std::filesystem::remove(huge);
+}
+
+// Text from the command line or a script file that would garble the terminal (a CR, a newline,
+// an escape sequence, a byte-order mark) shows by its code, and the message stays one line.
+TEST(HostOptions, WhatGarblesTheTerminalShowsEscaped) {
+  const std::string path = testing::TempDir() + "host_keys_bom_" + std::to_string(::getpid()) + ".txt";
+  std::ofstream(path) << "\xef\xbb\xbf" "0:+Esc\n";
+  struct Case {
+    std::string arg;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--video=none\r", "bad value 'none\\x0D' for --video"},
+      {"--audio=\x1b[2J\x1b[Hon", "bad value '\\x1B[2J\\x1B[Hon' for --audio"},
+      {"--vid\neo=none", "unknown option --vid\\x0Aeo"},
+      {"--keys=5:+Esc\r\x1b[1A", "unknown key 'Esc\\x0D\\x1B[1A'"},
+      {"--keys=@" + path, "key event 'U+FEFF0:+Esc' on line 1: bad frame number 'U+FEFF0'"},
+      {"--keys=@/no/such\nplace", "cannot read key script /no/such\\x0Aplace"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = Parse({c.arg});
+    EXPECT_THAT(parsed.error, HasSubstr(c.message)) << testing::PrintToString(c.arg);
+    for (const char byte : parsed.error) EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << parsed.error;
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

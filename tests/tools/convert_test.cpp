@@ -62,6 +62,21 @@ TEST(ReadSource, RefusesWhatIsNoSourceWithTheReason) {
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("larger than"));
 }
 
+// A name or a source line that would garble the terminal (a CR, a newline, an escape sequence,
+// a direction override) shows by its code: every message is the one line it reads as.
+TEST(Messages, WhatGarblesTheTerminalShowsEscaped) {
+  const std::string folder = Folder("garbled");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(tools::ReadSource(folder + "/tune\r\x1b[2J.txt").has_value());
+  EXPECT_EQ(tools::Refuse(folder + "/a\nb.txt", 7, "unknown note '\xe2\x80\xae" "C-4'"), 1);
+  const std::array<std::uint8_t, 1> bytes = {1};
+  EXPECT_EQ(tools::WriteResult(folder + "/none\x1b]0;title\x07/out.bin", bytes), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, folder + "/tune\\x0D\\x1B[2J.txt: cannot read: No such file or directory\n" + folder +
+                     "/a\\x0Ab.txt:7: unknown note 'U+202EC-4'\n" + folder +
+                     "/none\\x1B]0;title\\x07/out.bin: cannot write: No such file or directory\n");
+}
+
 TEST(WriteResult, ReplacesAFileWholeAndKeepsItsMode) {
   const std::string path = Folder("write") + "/out.bin";
   WriteText(path, "an older and longer result");

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/printable.h"
+
 namespace tools {
 namespace {
 
@@ -27,7 +29,7 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 int CannotWrite(const std::string& path, int error) {
-  std::fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), std::strerror(error));
+  std::fprintf(stderr, "%s: cannot write: %s\n", vpc::Printable(path).c_str(), std::strerror(error));
   return 1;
 }
 
@@ -55,7 +57,7 @@ int WrongUsage(const char* usage) {
 
 std::optional<std::string> ReadSource(const std::string& path) {
   auto refuse = [&](const std::string& why) -> std::optional<std::string> {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "%s: %s\n", vpc::Printable(path).c_str(), why.c_str());
     return std::nullopt;
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -88,7 +90,7 @@ std::optional<std::string> ReadSource(const std::string& path) {
 }
 
 int Refuse(const std::string& path, int line, const std::string& reason) {
-  std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), line, reason.c_str());
+  std::fprintf(stderr, "%s:%d: %s\n", vpc::Printable(path).c_str(), line, vpc::Printable(reason).c_str());
   return 1;
 }
 
@@ -97,7 +99,7 @@ int WriteResult(const std::string& path, std::span<const std::uint8_t> bytes) {
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) {
-    std::fprintf(stderr, "%s: cannot write: is a directory\n", path.c_str());
+    std::fprintf(stderr, "%s: cannot write: is a directory\n", vpc::Printable(path).c_str());
     return 1;
   }
   if (exists && !S_ISREG(info.st_mode)) {

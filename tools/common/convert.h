@@ -1,5 +1,6 @@
 // What every asset converter does around its own work: read the source, refuse it with
-// FILE:LINE: reason, write the result.
+// FILE:LINE: reason, write the result. Paths and reasons are shown as vpc::Printable makes them
+// (platform/printable.h): a message is one line, whatever bytes a name or a source line held.
 #pragma once
 
 #include <cstddef>

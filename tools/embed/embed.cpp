@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/printable.h"
+
 namespace {
 
+// Names and paths in `message` come from the command line: shown as one line, as they are.
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "embed: %s\n", message.c_str());
+  std::fprintf(stderr, "embed: %s\n", vpc::Printable(message).c_str());
   return 1;
 }
 

@@ -1,11 +1,11 @@
 #include "tools/pagec/pagec.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/printable.h"
 
 namespace pagec {
 namespace {
@@ -23,12 +23,12 @@ struct Row {
   int colour_line = 0;
 };
 
+// A character of the source for a report: quoted where it shows as itself, always by number.
 std::string CodePoint(char32_t c) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
   std::string shown;
   cp437::AppendUtf8(shown, c);
-  return (c > 32 ? "'" + shown + "' (" : "(") + std::string(text) + ")";
+  const bool visible = c > 32 && vpc::Printable(shown) == shown;
+  return (visible ? "'" + shown + "' (" : "(") + vpc::CodePointName(c) + ")";
 }
 
 std::optional<std::uint8_t> HexDigit(char32_t c) {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/music/hsc_module.h"
+#include "platform/printable.h"
 #include "tools/tunec/tunec.h"
 
 namespace {
 
-// The largest module is 59187 bytes (50 patterns); files a little longer carry a closing byte or
-// two. Anything far larger is no module and is not read whole.
-constexpr std::size_t kMaxModuleFileBytes = 64 * 1024;
+using vpc::hsc::kMaxModuleFileBytes;
 
 constexpr const char* kUsage =
     "usage: hsclist MODULE\n"
@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[1];
+  const std::string shown = vpc::Printable(path);
   std::vector<std::uint8_t> bytes;
   std::FILE* in = std::fopen(path.c_str(), "rb");
   bool read_ok = in != nullptr;
@@ -48,17 +49,17 @@ int main(int argc, char** argv) {
     std::fclose(in);
   }
   if (!read_ok) {
-    std::fprintf(stderr, "hsclist: %s: cannot read: %s\n", path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "hsclist: %s: cannot read: %s\n", shown.c_str(), std::strerror(error));
     return 1;
   }
   if (bytes.size() > kMaxModuleFileBytes) {
-    std::fprintf(stderr, "hsclist: %s: larger than %zu bytes; no module is that large\n", path.c_str(),
+    std::fprintf(stderr, "hsclist: %s: larger than %zu bytes; no module is that large\n", shown.c_str(),
                  kMaxModuleFileBytes);
     return 1;
   }
   tunec::ListResult result = tunec::List(bytes);
   if (!result.ok) {
-    std::fprintf(stderr, "hsclist: %s: %s\n", path.c_str(), result.reason.c_str());
+    std::fprintf(stderr, "hsclist: %s: %s\n", shown.c_str(), result.reason.c_str());
     return 1;
   }
   const bool written = std::fwrite(result.text.data(), 1, result.text.size(), stdout) == result.text.size();
