@@ -4,10 +4,11 @@ BUILD   ?= build
 ARGS    ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
+FUZZ_SECONDS ?= 60
 
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja
 
-.PHONY: all build run test test-sanitize bench screenshots install package clean
+.PHONY: all build run test test-sanitize fuzz soak bench screenshots install package clean
 
 all: build
 
@@ -39,6 +40,21 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets (fuzz/), built with clang in build-fuzz/: each runs over its seeds, then
+# on new inputs for FUZZ_SECONDS seconds. New inputs stay in build-fuzz/fuzz/corpus/, crashing
+# ones go to build-fuzz/fuzz/crashes/; a crash fails the target.
+fuzz:
+	@bash scripts/deps.sh fuzz
+	@test -f build-fuzz/build.ninja || { \
+	  cc=$$(command -v clang || command -v clang-14); cxx=$$(command -v clang++ || command -v clang++-14); \
+	  CC=$$cc CXX=$$cxx cmake -S . -B build-fuzz -G Ninja -DKORVENTA_FUZZ=ON; }
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
+
+# A long headless run of both programs with random keys, with their memory at start and end.
+soak: build
+	bash scripts/soak.sh $(BUILD)
+
 bench:
 	@bash scripts/deps.sh test
 	$(CONFIGURE) -DBUILD_TESTING=ON -DKORVENTA_WERROR=ON
@@ -60,4 +76,4 @@ package:
 	cd build-release && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-release
+	rm -rf $(BUILD) build-sanitize build-release build-fuzz

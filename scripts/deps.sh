@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, or says exactly how to.
 #
-#   scripts/deps.sh [build|test|package|ci]
+#   scripts/deps.sh [build|test|package|fuzz|ci]
 #
 #   build  what the programs and tools need (the default)
 #   test   and the test and benchmark libraries
 #   package  and dpkg-dev, which finds the Debian package's library dependencies
+#   fuzz   and clang 14 with libFuzzer, for the fuzz targets (fuzz/)
 #   ci     and what the continuous integration checks use: clang, dpkg-dev, groff for the man pages
 set -eu
 kind=${1:-build}
-packages=(g++ cmake ninja-build pkg-config make gzip libsdl2-dev libx11-dev libadplug-dev libpng-dev)
+packages=(g++ cmake ninja-build pkg-config make gzip libsdl2-dev libx11-dev libadplug-dev libpng-dev
+          libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 case "$kind" in
   build) ;;
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev) ;;
   package) packages+=(dpkg-dev) ;;
+  fuzz)
+    # clang 14 (Debian's clang, or clang-14 alone) and its libFuzzer and sanitizer run-times,
+    # which clang-14 only recommends.
+    dpkg-query -W -f='${Status}' clang-14 2>/dev/null | grep -q "install ok installed" || packages+=(clang)
+    packages+=(libclang-rt-14-dev) ;;
   ci) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang dpkg-dev groff-base git) ;;
-  *) echo "usage: scripts/deps.sh [build|test|package|ci]" >&2; exit 2 ;;
+  *) echo "usage: scripts/deps.sh [build|test|package|fuzz|ci]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
