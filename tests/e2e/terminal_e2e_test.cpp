@@ -173,8 +173,11 @@ TEST_F(TerminalE2e, ATapOfDownInAClassicTerminalScrollsOneRow) {
   // Past the opening flashes, at the top of the page.
   ASSERT_TRUE(run.WatchUntil([&] { return LinesIn(trace) >= 200; }, 20s)) << run.drawn();
   const std::size_t before_tap = LinesIn(trace);
+  const std::vector<std::string> at_tap = PageRows(ReadTrace(trace).back());
   run.Type("\x1b[B");
-  run.Watch(700ms);
+  // However slowly a loaded machine gets there: the page moves, then stays.
+  EXPECT_TRUE(run.WatchUntil([&] { return RowsScrolled(at_tap, PageRows(ReadTrace(trace).back())) != 0; }, 10s));
+  run.Watch(500ms);
   const std::size_t before_esc = LinesIn(trace);
   run.Type("\x1b");  // a lone Esc: the Esc key
   EXPECT_EQ(run.Wait(20s), 0);
