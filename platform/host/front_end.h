@@ -1,11 +1,16 @@
 // Front ends: what shows the virtual PC to a person (a window, a terminal) or nothing at all.
 //
 // A front end only shows pictures and passes on what the person does. The session (session.h)
-// drives it once a presented frame: it asks for the person's input first (keys, a request to
-// end, a lost picture), then, when the frame is due and looks different from the last one
-// shown, hands over the picture to show. Timing the keys, making up releases a front end
-// cannot report, dropping frames when the host falls behind, sound and the program's end
-// belong to the session.
+// drives it once a presented frame: it asks for the person's input first (keys, the host's own
+// keys, a request to end, a lost picture), then, when the frame is due and looks different from
+// the last one shown, hands over the picture to show. Timing the keys, making up releases a
+// front end cannot report, dropping frames when the host falls behind, sound, the host's keys
+// and the program's end belong to the session.
+//
+// The host's own keys (hotkeys.h) are reported as actions, apart from the program's keys: the
+// window and the terminal take them and their releases out of what reaches the PC. What the
+// session did with one comes back as a short note, shown beside the picture (in the window's
+// title, in a corner of the terminal), never in it.
 #pragma once
 
 #include <memory>
@@ -41,15 +46,27 @@ struct InputKey {
   friend bool operator==(const InputKey&, const InputKey&) = default;
 };
 
+// What the host's own keys ask of the host (hotkeys.h).
+enum class HostAction {
+  kScreenshot,  // the frame as a numbered PNG
+  kRecord,      // start or stop a numbered recording
+  kPause,       // stop the machine, or let it go on
+  kMute,        // sound off or on
+  kVolumeDown,
+  kVolumeUp,
+};
+
 // What the person did since the front end was last asked.
 struct FrontEndInput {
-  std::vector<InputKey> keys;  // in the order they came
-  bool redraw = false;         // what was shown is lost (resized, exposed): show the next frame whole
-  bool closed = false;         // the person closed the front end: the program ends, exit code 0
-  bool interrupted = false;    // Ctrl+C twice: the program ends, kInterruptedCode
+  std::vector<InputKey> keys;       // in the order they came
+  std::vector<HostAction> actions;  // the host's own keys, in the order they came
+  bool redraw = false;              // what was shown is lost (resized, exposed): show the next frame whole
+  bool closed = false;              // the person closed the front end: the program ends, exit code 0
+  bool interrupted = false;         // Ctrl+C twice: the program ends, kInterruptedCode
 
   void Clear() {
     keys.clear();
+    actions.clear();
     redraw = closed = interrupted = false;
   }
 };
@@ -77,6 +94,8 @@ class FrontEnd {
   virtual void Poll(Nanos now, FrontEndInput& input) = 0;
   // Shows a picture.
   virtual void Show(const Picture& picture) = 0;
+  // Shows a short note of the host's beside the picture until the next one; empty: none.
+  virtual void ShowNote(const std::string& /*note*/) {}
   // After the program has ended, whichever way: gives back what Open and Start took.
   virtual void Stop() = 0;
 

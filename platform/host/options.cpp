@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/host/recorder.h"
 #include "platform/printable.h"
 
 namespace vpc::host {
@@ -36,7 +37,7 @@ std::string Apply(std::string_view name, std::optional<std::string_view> value, 
   if (name == "fullscreen") return flag(o.fullscreen);
 
   static constexpr std::string_view kValued[] = {"video", "audio", "clock", "keys", "snapshot", "trace", "wav",
-                                                 "dro", "time-of-day", "max-frames", "memory", "scale"};
+                                                 "dro", "record", "time-of-day", "max-frames", "memory", "scale"};
   if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
     return "unknown option " + option + " (see --help)";
   }
@@ -68,6 +69,12 @@ std::string Apply(std::string_view name, std::optional<std::string_view> value, 
     o.snapshots.push_back(std::move(request));
   } else if (name == "trace" || name == "wav" || name == "dro") {
     (name == "trace" ? o.trace_path : name == "wav" ? o.wav_path : o.dro_path) = v;
+  } else if (name == "record") {
+    if (!RecordFormatOf(v)) return bad("a file ending in .mp4, .mkv, .webm or .gif");
+    if (const std::string problem = RecordProblem(v); !problem.empty()) {
+      return option + ": cannot record " + Printable(v) + ": " + problem;
+    }
+    o.record_path = v;
   } else if (name == "time-of-day") {
     const std::int64_t hundredths = ParseTimeOfDay(std::string(v).c_str());
     if (hundredths < 0) return bad("HH:MM:SS.hh");
@@ -147,6 +154,8 @@ std::string Usage(std::string_view name, std::string_view summary) {
       "                                cells (text modes) or pixels_sha1 (mode 13h)\n"
       "  --wav=PATH                    the sound as a 16-bit stereo WAV file\n"
       "  --dro=PATH                    the FM chip's register writes as a DRO 2.0 capture\n"
+      "  --record=FILE                 what is presented, as a video with its sound: FILE.mp4\n"
+      "                                or .mkv (H.264, AAC), .webm (VP9, Opus), .gif (no sound)\n"
       "  --time-of-day=HH:MM:SS.hh     the DOS clock at start (default: the local time)\n"
       "  --max-frames=N                stop after N presented frames with exit code 124; 0: no\n"
       "                                limit (on the virtual clock a run stops by itself after\n"
@@ -154,6 +163,12 @@ std::string Usage(std::string_view name, std::string_view summary) {
       "  --memory=KB                   free conventional memory for the program (default 480)\n"
       "  --scale=N, --fullscreen       window size (N x 720x540); Alt+Enter toggles full screen\n"
       "  --help (or -h alone), --version\n"
+      "Keys of the host in a window or terminal, never seen by the program:\n"
+      "  Ctrl+F5                       a screenshot to " + std::string(name) + "-NNNN.png in this folder\n"
+      "  Ctrl+F6                       start or stop recording to " + std::string(name) + "-NNNN.mp4\n"
+      "  Ctrl+F7 (or Pause)            pause the program, and let it go on\n"
+      "  Ctrl+F8                       sound off and on\n"
+      "  Ctrl+F9, Ctrl+F10             volume down, up\n"
       "SIGINT, SIGTERM and SIGHUP end the program with its outputs complete (exit code 128 + the\n"
       "signal's number).\n";
   return text;

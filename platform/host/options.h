@@ -31,6 +31,7 @@ struct HostOptions {
   std::string trace_path;
   std::string wav_path;
   std::string dro_path;
+  std::string record_path;  // a video file: .mp4, .mkv, .webm or .gif
   std::optional<std::uint32_t> time_of_day;  // hundredths after midnight
   std::optional<std::uint64_t> max_frames;  // 0: no limit at all
   std::size_t memory_kb = 480;

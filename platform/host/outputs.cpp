@@ -26,6 +26,7 @@ bool Outputs::Open(const HostOptions& options, int sample_rate, std::string& err
   if (!options.trace_path.empty()) requests.push_back({"--trace", options.trace_path});
   if (!options.wav_path.empty()) requests.push_back({"--wav", options.wav_path});
   if (!options.dro_path.empty()) requests.push_back({"--dro", options.dro_path});
+  if (!options.record_path.empty()) requests.push_back({"--record", options.record_path});
   for (const SnapshotRequest& request : options.snapshots) requests.push_back({"--snapshot", request.path});
   if (!CheckOutputs(requests, error)) return false;
 
@@ -40,6 +41,15 @@ bool Outputs::Open(const HostOptions& options, int sample_rate, std::string& err
   if (!options.trace_path.empty() && !open(requests[at++], trace_file_)) return false;
   if (!options.wav_path.empty() && !open(requests[at++], wav_file_)) return false;
   if (!options.dro_path.empty() && !open(requests[at++], dro_file_)) return false;
+  if (!options.record_path.empty()) {
+    std::string why;
+    if (!recorder_.Open(options.record_path, why)) {
+      error = "cannot write --record output " + Printable(options.record_path) + ": " + why;
+      Discard();
+      return false;
+    }
+    ++at;
+  }
   for (const SnapshotRequest& request : options.snapshots) {
     Snapshot snapshot;
     snapshot.request = request;
@@ -65,6 +75,7 @@ bool Outputs::Begin(std::string& error) {
   if (trace_file_.is_open()) trace_.Open(trace_file_);
   if (wav_file_.is_open() && !wav_.Open(wav_file_, sample_rate_)) return fail("--wav", wav_.error());
   if (dro_file_.is_open() && !dro_.Open(dro_file_)) return fail("--dro", dro_.error());
+  if (recorder_.recording() && !recorder_.Begin(static_cast<int>(sample_rate_), why)) return fail("--record", why);
   return true;
 }
 
@@ -72,13 +83,19 @@ void Outputs::Discard() {
   trace_.Finish();
   wav_.Finish();
   dro_.Finish(0);
-  for (OutputFile* file : {&trace_file_, &wav_file_, &dro_file_}) file->Remove();
+  recorder_.Abandon();
+  for (OutputFile* file : {&trace_file_, &wav_file_, &dro_file_, &recorder_.file()}) file->Remove();
   for (Snapshot& snapshot : snapshots_) snapshot.file.Remove();
   snapshots_.clear();
 }
 
 void Outputs::Listen(MachineView& machine) {
+  machine_ = &machine;
   if (wav_file_.is_open()) machine.ListenToSamples(&wav_output_);
+  if (recorder_.recording()) {
+    machine.ListenToSamples(&recorder_);
+    recorder_listens_ = true;
+  }
   if (dro_file_.is_open()) {
     machine.ListenToRegisters([&dro = dro_](Nanos when, std::uint8_t reg, std::uint8_t value) {
       dro.Write(static_cast<std::uint32_t>(when / 1'000'000), reg, value);
@@ -102,6 +119,62 @@ void Outputs::Present(const Vga& vga, std::uint64_t frame, Nanos now) {
     if (!snapshot.written) snapshot.error = Printable(snapshot.request.path) + ": " + snapshot.error;
   }
   if (trace_.is_open()) trace_.Write(vga, frame, now);
+  if (recorder_.recording()) recorder_.Frame(vga, frame, now);
+  now_ = now;
+}
+
+bool Outputs::StartRecording(const std::string& path, std::string& error) {
+  if (recorder_.recording()) {
+    error = "already recording to " + Printable(recorder_.file().path());
+    return false;
+  }
+  const std::string head = "cannot write --record output " + Printable(path) + ": ";
+  if (const std::string problem = RecordProblem(path); !problem.empty()) {
+    error = head + problem;
+    return false;
+  }
+  // Not one of the files the run writes already.
+  std::vector<OutputRequest> requests;
+  for (auto [option, file] : {std::pair<const char*, OutputFile*>{"--trace", &trace_file_},
+                              {"--wav", &wav_file_},
+                              {"--dro", &dro_file_}}) {
+    if (file->is_open()) requests.push_back({option, file->path()});
+  }
+  for (const Snapshot& snapshot : snapshots_) {
+    if (!snapshot.written && snapshot.error.empty()) requests.push_back({"--snapshot", snapshot.request.path});
+  }
+  requests.push_back({"--record", path});
+  if (!CheckOutputs(requests, error)) return false;
+  std::string why;
+  if (!recorder_.Open(path, why)) {
+    error = head + why;
+    return false;
+  }
+  if (!recorder_.Begin(static_cast<int>(sample_rate_), why)) {
+    recorder_.Abandon();
+    recorder_.file().Remove();
+    error = "cannot write --record output " + why;
+    return false;
+  }
+  if (machine_ != nullptr && !recorder_listens_) {
+    machine_->ListenToSamples(&recorder_);
+    recorder_listens_ = true;
+  }
+  return true;
+}
+
+bool Outputs::StopRecording(std::string& error) {
+  if (!recorder_.recording()) {
+    error = "no recording is running";
+    return false;
+  }
+  const bool finished = recorder_.Finish(machine_ != nullptr ? machine_->now() : now_);
+  std::string why;
+  if (finished && recorder_.file().Close(why)) return true;
+  const std::string problem = finished ? Printable(recorder_.file().path()) + ": write failed: " + why : recorder_.error();
+  error = "--record: " + problem + Settle(recorder_.file());
+  lost_recordings_.push_back(error);
+  return false;
 }
 
 bool Outputs::Close(Nanos end, std::vector<std::string>& problems) {
@@ -118,6 +191,15 @@ bool Outputs::Close(Nanos end, std::vector<std::string>& problems) {
   settle("--trace", trace_.Finish(), trace_.error(), trace_file_);
   settle("--wav", wav_.Finish(), wav_.error(), wav_file_);
   settle("--dro", dro_.Finish(static_cast<std::uint32_t>(end / 1'000'000)), dro_.error(), dro_file_);
+  if (recorder_.recording()) {
+    const bool finished = recorder_.Finish(end);
+    settle("--record", finished, recorder_.error(), recorder_.file());
+  }
+  for (std::string& lost : lost_recordings_) {
+    whole = false;
+    problems.push_back(std::move(lost));
+  }
+  lost_recordings_.clear();
   for (Snapshot& snapshot : snapshots_) {
     const std::string path = Printable(snapshot.request.path);
     if (snapshot.written) {

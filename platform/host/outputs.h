@@ -1,4 +1,5 @@
-// The files a run writes: snapshots, the frame trace, the WAV and the DRO capture.
+// The files a run writes: snapshots, the frame trace, the WAV, the DRO capture and the video
+// recording (recorder.h), which can also be started and stopped while the program runs.
 //
 // All of them are checked and opened before the machine starts, so that a path that cannot be
 // written stops the run before anything happens and before any file is changed; a run that cannot
@@ -16,6 +17,7 @@
 #include "platform/host/options.h"
 #include "platform/host/output_file.h"
 #include "platform/host/rasterizer.h"
+#include "platform/host/recorder.h"
 #include "platform/host/trace.h"
 #include "platform/host/wav_writer.h"
 #include "platform/machine_view.h"
@@ -41,10 +43,22 @@ class Outputs {
   // Closes everything and removes what this run created (the run did not start).
   void Discard();
 
-  // Hooks the WAV and the DRO capture to the machine's sound card.
+  // Hooks the WAV, the DRO capture and the recording to the machine's sound card.
   void Listen(MachineView& machine);
-  // Presented frame `frame` at machine time `now`: its snapshots and its trace line.
+  // Presented frame `frame` at machine time `now`: its snapshots, its trace line, and its
+  // picture in the recording.
   void Present(const Vga& vga, std::uint64_t frame, Nanos now);
+
+  // Starts a recording to `path` while the program runs (after Listen): the path is checked as
+  // at Open, against the other outputs too, and the recording starts with the next frame
+  // presented, its sound with it. False with one line in `error` ("cannot write --record
+  // output PATH: REASON", or a recording already running); nothing changes on disk then.
+  bool StartRecording(const std::string& path, std::string& error);
+  // Finishes the recording and closes its file. False with one line in `error` when it is lost
+  // (removed when this run created it, else named as incomplete); Close reports it again and
+  // the run's exit code says so.
+  bool StopRecording(std::string& error);
+  bool recording() const { return recorder_.recording(); }
 
   // Finishes and closes everything at machine time `end`; every problem becomes one line in
   // `problems`. False when an output is lost or incomplete.
@@ -76,6 +90,11 @@ class Outputs {
   OutputFile trace_file_;
   OutputFile wav_file_;
   OutputFile dro_file_;
+  Recorder recorder_;
+  MachineView* machine_ = nullptr;
+  bool recorder_listens_ = false;
+  Nanos now_ = 0;  // of the last presented frame
+  std::vector<std::string> lost_recordings_;  // recordings stopped and lost before Close
   std::uint32_t sample_rate_ = 0;
 };
 

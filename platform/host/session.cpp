@@ -1,14 +1,30 @@
 #include "platform/host/session.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/host/key_table.h"
+#include "platform/host/png.h"
 #include "platform/host/stop_signals.h"
 #include "platform/hw/text_mode.h"
 
 namespace vpc::host {
+
+Nanos HostClock::Now() { return HostNow(); }
+
+void HostClock::Sleep(Nanos duration) {
+  const timespec time{static_cast<time_t>(duration / 1'000'000'000), static_cast<long>(duration % 1'000'000'000)};
+  ::nanosleep(&time, nullptr);  // a signal cuts it short, to be seen at once
+}
+
+void HostClock::Skip(Nanos paused) { SkipHostTime(paused); }
 
 Nanos KeyTime(const MachineView& machine, std::uint64_t frame) { return std::max(machine.now(), RetraceEnd(frame)); }
 
@@ -130,7 +146,7 @@ void KeyRelay::Expire(Nanos now, MachineView& machine) {
 // --- Session ---------------------------------------------------------------------------------
 
 Session::Session(const HostOptions& options, std::string title, FrontEnd& front_end, Outputs& outputs)
-    : options_(options), title_(std::move(title)), front_end_(front_end), outputs_(outputs) {}
+    : options_(options), title_(std::move(title)), front_end_(front_end), outputs_(outputs), captures_(title_) {}
 
 bool Session::Start(MachineView& machine, std::string& error) {
   if (!front_end_.Open(error)) return false;
@@ -138,6 +154,9 @@ bool Session::Start(MachineView& machine, std::string& error) {
   // The terminal front end fills the screen: what it has to say waits for the screen's return.
   hold_notices_ = options_.video == "terminal";
   front_end_.Start();
+  if (front_end_.headless()) {
+    progress_.emplace(title_, options_.max_frames.value_or(0) != 0 ? options_.max_frames : std::nullopt);
+  }
   return true;
 }
 
@@ -159,6 +178,7 @@ void Session::Notice(const std::string& line) {
   if (hold_notices_) {
     held_notices_.push_back(line);
   } else {
+    if (progress_) progress_->Clear();
     std::fprintf(stderr, "%s: %s\n", title_.c_str(), line.c_str());
   }
 }
@@ -178,10 +198,8 @@ void Session::Present(MachineView& machine, std::uint64_t frame) {
   }
 
   const Nanos key_time = KeyTime(machine, frame);
-  input_.Clear();
-  front_end_.Poll(key_time, input_);
-  if (input_.closed) End(0);
-  if (input_.interrupted) End(kInterruptedCode);
+  Poll(key_time + paused_total_);
+  const bool pause = Act(machine, frame);
   keys_.Frame(input_.keys, key_time, machine);
   if (!input_.keys.empty()) last_key_time_ = now;
   if (!options_.max_frames && machine.clock() == ClockKind::kVirtual && next_key_ == options_.keys.size() &&
@@ -196,6 +214,161 @@ void Session::Present(MachineView& machine, std::uint64_t frame) {
   }
 
   outputs_.Present(machine.video(), frame, now);
+  if (progress_) progress_->Frame(frame, now);
+  if (!shown_note_.empty()) UpdateNote(clock_->Now());
+  if (pause) Pause(machine, frame, key_time);
+}
+
+void Session::Poll(Nanos now) {
+  input_.Clear();
+  front_end_.Poll(now, input_);
+  if (input_.closed) End(0);
+  if (input_.interrupted) End(kInterruptedCode);
+}
+
+bool Session::Act(const MachineView& machine, std::uint64_t frame) {
+  bool pause = false;
+  for (const HostAction action : input_.actions) {
+    switch (action) {
+      case HostAction::kScreenshot:
+        Screenshot(machine, frame);
+        break;
+      case HostAction::kRecord:
+        ToggleRecording();
+        break;
+      case HostAction::kPause:
+        pause = !pause;
+        break;
+      case HostAction::kMute:
+        SetSound(volume_, !muted_);
+        break;
+      case HostAction::kVolumeDown:
+      case HostAction::kVolumeUp: {
+        const double step = action == HostAction::kVolumeUp ? 1 : -1;
+        SetSound(std::clamp(std::round(volume_ * 10 + step) / 10, 0.0, 1.0), false);
+        break;
+      }
+    }
+  }
+  return pause;
+}
+
+void Session::Screenshot(const MachineView& machine, std::uint64_t frame) {
+  std::string path, error;
+  File file = captures_.CreatePicture(path, error);
+  if (file != nullptr) {
+    RasterizeFrame(machine.video(), frame, screenshot_);
+    if (!WritePng(file.get(), screenshot_, error)) {
+      error = path + ": " + error;
+    } else if (!CloseFile(file)) {
+      error = path + ": " + std::strerror(errno);
+    } else {
+      Note("screenshot " + path);
+      return;
+    }
+    file.reset();
+    ::unlink(path.c_str());  // this run created it, and no one else writes a file of that name
+  }
+  Note("no screenshot: " + error);
+  Notice("no screenshot: " + error);
+}
+
+void Session::ToggleRecording() {
+  std::string error;
+  if (outputs_.recording()) {
+    const std::string path = std::exchange(recording_, {});
+    if (outputs_.StopRecording(error)) {
+      Note(path.empty() ? "recording stopped" : "recorded " + path);  // --record's, without a number
+    } else {
+      Note("recording failed: " + error);
+      Notice("recording failed: " + error);
+    }
+    return;
+  }
+  recording_.clear();
+  const std::string path = captures_.NextRecording(error);
+  if (!path.empty() && outputs_.StartRecording(path, error)) {
+    recording_ = path;
+    Note("recording " + path);
+    return;
+  }
+  Note("cannot record: " + error);
+  Notice("cannot record: " + error);
+}
+
+void Session::SetSound(double volume, bool muted) {
+  if (!options_.AudioOn()) {
+    Note("no sound (--audio=off)");
+    return;
+  }
+  audio_.SetVolume(volume);
+  audio_.SetMuted(muted);
+  const bool unmuted = muted_ && !muted;
+  volume_ = volume;
+  muted_ = muted;
+  const std::string level = "volume " + std::to_string(static_cast<int>(std::lround(volume * 100))) + "%";
+  Note(muted ? "muted" : unmuted ? "unmuted, " + level : level);
+}
+
+void Session::Pause(MachineView& machine, std::uint64_t frame, Nanos key_time) {
+  const Nanos start = clock_->Now();
+  paused_ = true;
+  audio_.Pause(true);
+  // The frame the machine stopped at is on show, whether or not it was due.
+  ShowPicture(machine, frame);
+  UpdateNote(start);
+  // However the pause ends, the time it took is left out of the host's clock.
+  const auto go_on = [&] {
+    const Nanos paused = clock_->Now() - start;
+    clock_->Skip(paused);
+    paused_total_ += paused;
+    note_until_ -= paused;  // a note lasts its time in the person's time, pause or not
+    paused_ = false;
+  };
+  for (bool resume = false; !resume;) {
+    clock_->Sleep(kPausePoll);
+    if (const int signal = PendingStopSignal()) {
+      go_on();
+      End(SignalExitCode(signal));
+    }
+    const Nanos now = clock_->Now();
+    try {
+      Poll(key_time + paused_total_ + (now - start));
+    } catch (const ProgramEnd&) {
+      go_on();
+      throw;
+    }
+    resume = Act(machine, frame);
+    if (input_.redraw) ShowPicture(machine, frame);
+    UpdateNote(now);
+  }
+  go_on();
+  audio_.Pause(false);
+  UpdateNote(clock_->Now());
+  // Keys pressed while paused are dropped; those held before come up.
+  keys_.Frame({{InputKey::Kind::kAllUp, {}}}, key_time, machine);
+  input_.Clear();
+}
+
+void Session::ShowPicture(const MachineView& machine, std::uint64_t frame) {
+  if (front_end_.headless()) return;
+  front_end_.Show(Picture{machine.video(), CharacterBlinkOn(frame), CursorBlinkOn(frame)});
+  // What FrameWatch remembers may be an older picture than this one.
+  watch_.Invalidate();
+}
+
+void Session::Note(std::string note) {
+  const Nanos now = clock_->Now();
+  note_ = std::move(note);
+  note_until_ = now + kNoteTime;
+  UpdateNote(now);
+}
+
+void Session::UpdateNote(Nanos now) {
+  std::string note = now < note_until_ ? note_ : paused_ ? "paused" : "";
+  if (note == shown_note_) return;
+  shown_note_ = std::move(note);
+  front_end_.ShowNote(shown_note_);
 }
 
 void Session::Woken(MachineView&) {
@@ -215,6 +388,7 @@ void Session::End(int code) {
 }
 
 void Session::Stop(MachineView& machine) {
+  if (progress_) progress_->Finish();
   audio_.Close(machine.now());
   front_end_.Stop();
   for (const std::string& line : held_notices_) std::fprintf(stderr, "%s: %s\n", title_.c_str(), line.c_str());

@@ -4,11 +4,11 @@
 // At a presented frame, in this order: a signal to end (SIGINT, SIGTERM, SIGHUP: the program
 // ends with 128 + its number; stop_signals.h), the frame limit (--max-frames ends the program,
 // exit code 124), the scripted keys of the frame (--keys), the person's input from the front
-// end (keys, and a request to end: closing the window ends the program with 0, Ctrl+C twice
-// with 130, in silence), the limit of an unattended run (below), the picture (shown when the
-// frame is due and looks different from the last one shown), then the snapshots and the trace
-// line of the frame (outputs.h). A signal that wakes the machine from a wait between frames
-// ends the program there and then.
+// end (a request to end: closing the window ends the program with 0, Ctrl+C twice with 130, in
+// silence; the host's actions, below; keys), the limit of an unattended run (below), the
+// picture (shown when the frame is due and looks different from the last one shown), the
+// snapshots and the trace line of the frame (outputs.h), then a pause the person asked for. A
+// signal that wakes the machine from a wait between frames ends the program there and then.
 //
 // A run on the virtual clock with no --max-frames has nobody to end it once its key script is
 // used up: after kUnattendedLimit of machine time with no key, scripted or pressed, it stops
@@ -17,18 +17,43 @@
 // Sound through the host's audio device belongs to the session too: it plays with a window or
 // terminal on the real clock, when asked for, from the program's first write to the sound card
 // on; a program that never plays opens no device and hears no notice about sound. Notices go to
-// stderr at once, or once the terminal is given back when the picture fills it.
+// stderr at once, or once the terminal is given back when the picture fills it. A headless run
+// shows how it is getting on in one line on stderr where that is a terminal (progress.h).
+//
+// So do the host's own keys (hotkeys.h), which a front end reports as actions with the person's
+// input and the session carries out there and then, each with a note beside the picture for
+// kNoteTime ("screenshot pageview-0001.png", "volume 60%"):
+//
+// - A screenshot is the frame being presented, drawn as --snapshot draws it, in a new numbered
+//   PNG in the current folder. One that fails says why in its note and on stderr.
+// - A recording starts and stops through the outputs (outputs.h), in a new numbered file.
+// - A pause stops the machine at the frame being presented, once that frame is on show: the
+//   session holds on to it, asking the front end for input every kPausePoll and sleeping
+//   between, so the picture stays, the window can be resized or closed, Ctrl+C and a signal end
+//   the program, and the host's keys still work, until the pause key comes again. The note
+//   "paused" stays all the while, and the sound pauses. The time paused is left out of the
+//   host's clock (SkipHostTime, timing.h), so the machine goes on where it stopped instead of
+//   racing to catch up. Keys pressed while paused never reach the program, and every key held
+//   before is let go of as it goes on.
+// - Sound off and on, and the volume in steps of a tenth, as the live sound allows; the volume
+//   is kept for a device opened later.
+// Times the front end is given for its own timing go on through a pause, and do not go back
+// after it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host/frame_watch.h"
 #include "platform/host/front_end.h"
+#include "platform/host/hotkeys.h"
 #include "platform/host/live_audio.h"
 #include "platform/host/options.h"
 #include "platform/host/outputs.h"
+#include "platform/host/progress.h"
+#include "platform/host/rasterizer.h"
 #include "platform/pc.h"
 
 namespace vpc::host {
@@ -91,10 +116,30 @@ class KeyRelay {
   std::uint8_t modifiers_now_ = 0;      // modifier keys pressed since the last other key pressed
 };
 
+// The host's time as the session keeps it while the machine is paused and for its notes:
+// HostNow, a sleep, and SkipHostTime (timing.h). Tests give the session a clock of their own.
+class HostClock {
+ public:
+  virtual ~HostClock() = default;
+  virtual Nanos Now();
+  virtual void Sleep(Nanos duration);
+  // Leaves `paused` out of the host's clock from now on.
+  virtual void Skip(Nanos paused);
+};
+
 class Session : public FrameSink {
  public:
-  // `title` is the program's name, for notices; everything referred to outlives the session.
+  // How long a note of the host's shows, and how often the front end is asked for input while
+  // the machine is paused.
+  static constexpr Nanos kNoteTime = 1'000'000'000;
+  static constexpr Nanos kPausePoll = 25'000'000;
+
+  // `title` is the program's name, for notices and the names of screenshots and recordings;
+  // everything referred to outlives the session.
   Session(const HostOptions& options, std::string title, FrontEnd& front_end, Outputs& outputs);
+
+  // In place of the host's clock (it outlives the session).
+  void set_clock(HostClock& clock) { clock_ = &clock; }
 
   // Before the program starts: opens the front end, starts listening for the program's first
   // sound, then lets the front end take the screen. False, with a one-line reason in `error`,
@@ -112,6 +157,20 @@ class Session : public FrameSink {
   // The program wrote to the sound card for the first time, at machine time `when`.
   void StartSound(MachineView& machine, Nanos when);
   void Notice(const std::string& line);
+  // The front end's input, at time `now` for its own timing.
+  void Poll(Nanos now);
+  // Carries out the host's actions of the input at presented frame `frame`; true when one of
+  // them asks to pause or to go on.
+  bool Act(const MachineView& machine, std::uint64_t frame);
+  void Screenshot(const MachineView& machine, std::uint64_t frame);
+  void ToggleRecording();
+  void SetSound(double volume, bool muted);
+  // Holds the machine at presented frame `frame` until the person lets it go on.
+  void Pause(MachineView& machine, std::uint64_t frame, Nanos key_time);
+  void ShowPicture(const MachineView& machine, std::uint64_t frame);
+  // A note of the host's for kNoteTime; UpdateNote shows the one due at host time `now`.
+  void Note(std::string note);
+  void UpdateNote(Nanos now);
 
   const HostOptions& options_;
   std::string title_;
@@ -123,8 +182,22 @@ class Session : public FrameSink {
   KeyRelay keys_;
   FrameWatch watch_;
   LiveAudio audio_;
+  std::optional<Progress> progress_;  // headless runs, where stderr is a terminal
   bool hold_notices_ = false;
   std::vector<std::string> held_notices_;
+
+  HostClock host_clock_;
+  HostClock* clock_ = &host_clock_;
+  CaptureNames captures_;
+  Image screenshot_;
+  std::string recording_;  // the file being recorded to, or empty
+  double volume_ = 1.0;
+  bool muted_ = false;
+  bool paused_ = false;
+  Nanos paused_total_ = 0;  // host time spent paused, which front-end times go on through
+  std::string note_;        // the last note, shown until note_until_ (host time)
+  Nanos note_until_ = 0;
+  std::string shown_note_;  // what the front end shows
 };
 
 }  // namespace vpc::host

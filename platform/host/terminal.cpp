@@ -199,7 +199,7 @@ class TerminalFrontEnd : public FrontEnd {
       if (input_.waiting() && now - waiting_since_ >= kEscapeWait) input_.Idle(events_);
     }
     for (const TermEvent& event : events_) {
-      const TerminalKeys::Request request = keys_.Handle(event, now, input.keys);
+      const TerminalKeys::Request request = keys_.Handle(event, now, input);
       if (request == TerminalKeys::Request::kBreakOff) {
         input.interrupted = true;
         break;
@@ -221,6 +221,19 @@ class TerminalFrontEnd : public FrontEnd {
     const Vga& vga = picture.vga;
     if (!vga.graphics_mode()) glyphs_.Update(vga.font(), vga.char_height);
     ComposeScreen(vga, picture.blink_on, picture.cursor_on, glyphs_, canvas_);
+    Flush();
+  }
+
+  void ShowNote(const std::string& note) override {
+    canvas_.set_note(note);
+    Flush();
+  }
+
+  void Stop() override { Leave(); }
+
+ private:
+  // Brings the terminal up to the canvas, as one synchronized update.
+  void Flush() {
     out_.clear();
     out_ += "\x1b[?2026h";  // terminals that know it show the whole update at once
     const std::size_t start = out_.size();
@@ -230,9 +243,6 @@ class TerminalFrontEnd : public FrontEnd {
     WriteFully(output_fd_, out_.data(), out_.size());
   }
 
-  void Stop() override { Leave(); }
-
- private:
   // Asks whether the terminal speaks the kitty keyboard protocol (CSI ? u), followed by a
   // question every terminal answers (CSI c), so that silence about the first is an answer too.
   bool AskForKeyboardProtocol() {

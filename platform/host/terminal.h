@@ -24,7 +24,8 @@
 // and characters the terminal's environment offers (terminal_screen.h); a resized terminal is
 // drawn again in full, and one too small for the screen shows a note of the size it needs
 // until it is made larger. Keys are decoded by terminal_keys.h; a second Ctrl+C within a
-// second is the person's request to break off at once.
+// second is the person's request to break off at once. The host's notes (front_end.h) show as a
+// line in the bottom-right corner, over the picture and apart from it.
 #pragma once
 
 #include <memory>

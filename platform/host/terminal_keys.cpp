@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/host/hotkeys.h"
+
 namespace vpc::host {
 namespace {
 
@@ -122,6 +124,12 @@ void DecodeControlSequence(char prefix, std::string_view params_text, char final
   } else if (final == 'Z') {
     AddKey(out, Named("Tab"), kShiftBit);  // Shift+Tab
     return;
+  } else if (final == '^' || final == '@') {
+    // rxvt: CSI n ^ is the key with Ctrl, CSI n @ with Ctrl and Shift.
+    if (const std::optional<KeyCode> tilde = KeyByTilde(p.Get(0, 0, 0))) {
+      AddKey(out, *tilde, final == '^' ? kCtrlBit : kCtrlBit | kShiftBit);
+    }
+    return;
   } else {
     key = KeyByFinal(final);
   }
@@ -216,9 +224,11 @@ std::size_t TerminalInput::DecodeOne(std::string_view bytes, std::vector<TermEve
 
 // --- TerminalKeys ----------------------------------------------------------------------------
 
-TerminalKeys::Request TerminalKeys::Handle(const TermEvent& event, Nanos now, std::vector<InputKey>& keys) {
+TerminalKeys::Request TerminalKeys::Handle(const TermEvent& event, Nanos now, FrontEndInput& input) {
   using Kind = TermEvent::Kind;
   if (event.kind == Kind::kKeyboardFlags || event.kind == Kind::kDeviceAttributes) return Request::kNone;
+  if (Hotkey(event, now, input.actions)) return Request::kNone;
+  std::vector<InputKey>& keys = input.keys;
   if (event.key == Named("C") && (event.modifiers & kCtrlBit) != 0) {
     return event.kind == Kind::kPress && Break(now, keys) ? Request::kBreakOff : Request::kNone;
   }
@@ -226,6 +236,7 @@ TerminalKeys::Request TerminalKeys::Handle(const TermEvent& event, Nanos now, st
     if (event.kind != Kind::kPress) return Request::kNone;
     keys.push_back({InputKey::Kind::kAllUp, KeyCode{}});
     down_.clear();
+    hotkeys_down_.clear();
     return Request::kStop;
   }
   if (protocol_) {
@@ -244,6 +255,36 @@ TerminalKeys::Request TerminalKeys::Handle(const TermEvent& event, Nanos now, st
   }
   keys.push_back({InputKey::Kind::kPressed, event.key});
   return Request::kNone;
+}
+
+bool TerminalKeys::Hotkey(const TermEvent& event, Nanos now, std::vector<HostAction>& actions) {
+  using Kind = TermEvent::Kind;
+  if (protocol_) {
+    const auto held = std::find_if(hotkeys_down_.begin(), hotkeys_down_.end(),
+                                   [&](const auto& down) { return down.first == event.key; });
+    if (held != hotkeys_down_.end()) {
+      if (event.kind == Kind::kRelease) {
+        hotkeys_down_.erase(held);
+      } else if (event.kind == Kind::kRepeat && RepeatsWhenHeld(held->second)) {
+        actions.push_back(held->second);
+      }
+      return true;
+    }
+    if (event.kind != Kind::kPress) return false;
+    const std::optional<HostAction> action = HotkeyAction(event.key, event.modifiers);
+    if (!action) return false;
+    hotkeys_down_.emplace_back(event.key, *action);
+    actions.push_back(*action);
+    return true;
+  }
+  if (event.kind != Kind::kPress) return false;
+  const std::optional<HostAction> action = HotkeyAction(event.key, event.modifiers);
+  if (!action) return false;
+  const bool held = last_hotkey_ == action && now - last_hotkey_time_ < kHeldHotkey;
+  last_hotkey_ = action;
+  last_hotkey_time_ = now;
+  if (!held || RepeatsWhenHeld(*action)) actions.push_back(*action);
+  return true;
 }
 
 bool TerminalKeys::Break(Nanos now, std::vector<InputKey>& keys) {

@@ -7,14 +7,17 @@
 // keep their classic final byte), the modifier keys included. Releases are taken from the
 // protocol; in the classic way a key is a press with no release to come, which the session
 // lets go of by itself: a tap after one frame, a key held shortly after its last repeat
-// (session.h). Which key
-// a sequence, a character or a protocol code stands for is the key table's (key_table.h).
+// (session.h). Which key a sequence, a character or a protocol code stands for is the key
+// table's (key_table.h). Classic terminals tell modifiers in the sequence ("CSI 15 ; 5 ~" is
+// Ctrl+F5 in xterm and its kin), rxvt with a final byte of its own ("CSI 15 ^" Ctrl, "CSI 15 @"
+// Ctrl and Shift).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host/front_end.h"
@@ -74,10 +77,19 @@ class TerminalInput {
 // the person's request to break off at once. Ctrl+Z is the shell's, as in any program in a
 // terminal: a request to stop the process, and no key of the PC; every key held is let go of,
 // as the person's hands leave the program.
+//
+// The host's own keys (hotkeys.h) become actions and no key of the PC: with the protocol their
+// presses, the repeats of a volume step and their releases are kept from the PC (the Ctrl held
+// with them is the person's, reported and passed on like any key); in the classic way neither
+// the key nor the Ctrl that would be made up for it reaches the PC. A classic terminal tells no
+// repeat from a press: the same host key again within kHeldHotkey of its last press or repeat is
+// taken as held, and only a volume step acts on it again.
 class TerminalKeys {
  public:
   // A second Ctrl+C this soon after the first ends the program at once.
   static constexpr Nanos kDoubleBreak = 1'000'000'000;
+  // Longer than the delay before a terminal's first repeat (a quarter to two thirds of a second).
+  static constexpr Nanos kHeldHotkey = 700'000'000;
 
   // What the person asked of the front end itself.
   enum class Request {
@@ -89,16 +101,21 @@ class TerminalKeys {
   // The terminal reports releases (the kitty protocol is on).
   void set_protocol(bool on) { protocol_ = on; }
 
-  // Appends the keys of one event at machine time `now` to `keys`, and says what else the
-  // person asked for with it.
-  Request Handle(const TermEvent& event, Nanos now, std::vector<InputKey>& keys);
+  // Appends the keys and the host's actions of one event at time `now` (machine time, or
+  // later) to `input`, and says what else the person asked for with it.
+  Request Handle(const TermEvent& event, Nanos now, FrontEndInput& input);
 
  private:
   bool Break(Nanos now, std::vector<InputKey>& keys);
+  // True when the event was a host key's (its action, if any, appended to `actions`).
+  bool Hotkey(const TermEvent& event, Nanos now, std::vector<HostAction>& actions);
 
   bool protocol_ = false;
   std::vector<KeyCode> down_;  // with the protocol: the keys it reported down
   std::optional<Nanos> last_break_;
+  std::vector<std::pair<KeyCode, HostAction>> hotkeys_down_;  // with the protocol: host keys down
+  std::optional<HostAction> last_hotkey_;                     // in the classic way: the last host key
+  Nanos last_hotkey_time_ = 0;
 };
 
 }  // namespace vpc::host

@@ -250,6 +250,21 @@ TermCell TerminalCanvas::At(int x, int y) const {
   return want_[static_cast<std::size_t>(y * columns_ + x)];
 }
 
+void TerminalCanvas::set_note(std::string_view note) {
+  note_ = note.empty() ? std::string() : " " + std::string(note) + " ";
+}
+
+TermCell TerminalCanvas::Wanted(int x, int y) const {
+  const int width = std::min(columns_, static_cast<int>(note_.size()));
+  const int left = columns_ - width;
+  if (y != rows_ - 1 || x < left) return want_[static_cast<std::size_t>(y * columns_ + x)];
+  const auto byte = static_cast<unsigned char>(note_[static_cast<std::size_t>(x - left)]);
+  const Rgb8 paper = Shown({170, 170, 170});
+  TermCell cell{byte >= 0x20 && byte < 0x7F ? char32_t{byte} : U'?', Shown({0, 0, 0}), paper};
+  if (cell.ch == kSpace) cell.fg = paper;
+  return cell;
+}
+
 void TerminalCanvas::Fill(TermCell cell) {
   for (int y = 0; y < rows_; ++y) {
     for (int x = 0; x < columns_; ++x) Set(x, y, cell);
@@ -264,7 +279,7 @@ void TerminalCanvas::Flush(std::string& out) {
   for (int y = 0; y < rows_; ++y) {
     for (int x = 0; x < columns_; ++x) {
       const auto i = static_cast<std::size_t>(y * columns_ + x);
-      const TermCell& cell = want_[i];
+      const TermCell cell = Wanted(x, y);
       if (!full_ && cell == shown_[i]) continue;
       if (x != cursor_x_ || y != cursor_y_) {
         out += "\x1b[";

@@ -12,7 +12,8 @@
 // the lower one's; in ASCII one pixel to a cell), scaled to the largest 4:3 picture the
 // terminal holds; where it is shrunk, each pixel is the brightest of those it covers, so that
 // thin lit lines stay in the picture. A terminal too small for the screen shows a note naming
-// the size it needs instead.
+// the size it needs instead. A note of the host's (front_end.h) lies over the bottom-right
+// corner, apart from the picture, which comes back from under it when it goes.
 #pragma once
 
 #include <array>
@@ -112,6 +113,9 @@ class TerminalCanvas {
   void Fill(TermCell cell);
   // A cell of the wanted picture (outside the canvas: a blank one).
   TermCell At(int x, int y) const;
+  // A short line of the host's (ASCII) over the bottom-right corner, dark on light grey, on
+  // top of the wanted picture and never part of it; empty: none.
+  void set_note(std::string_view note);
 
   // Appends to `out` what turns the terminal's picture into the wanted one: cursor moves,
   // colour changes and characters for the cells that differ, nothing when none does.
@@ -120,9 +124,13 @@ class TerminalCanvas {
  private:
   void AppendColour(std::string& out, bool foreground, Rgb8 colour) const;
 
+  // The cell the terminal is to show: the note's where it lies, else the wanted picture's.
+  TermCell Wanted(int x, int y) const;
+
   int columns_ = 0, rows_ = 0;
   TerminalLook look_;
   std::vector<TermCell> want_, shown_;
+  std::string note_;  // with a space either side
   bool full_ = true;
   // The terminal's cursor and pen as the last Flush left them.
   int cursor_x_ = -1, cursor_y_ = -1;

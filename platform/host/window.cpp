@@ -193,7 +193,7 @@ class WindowFrontEnd : public FrontEnd {
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-          if (keys_.Handle(event.key, input.keys)) ToggleFullscreen();
+          if (keys_.Handle(event.key, input)) ToggleFullscreen();
           break;
         case SDL_RENDER_TARGETS_RESET:
           sharp_valid_ = false;
@@ -213,6 +213,12 @@ class WindowFrontEnd : public FrontEnd {
     Rasterize(picture.vga, picture.blink_on, picture.cursor_on, next_);
     changed_.Add(TakeChanges());
     if (redraw_ || !changed_.empty()) Draw();
+  }
+
+  void ShowNote(const std::string& note) override {
+    if (window_ == nullptr) return;
+    const std::string title = note.empty() ? settings_.title : settings_.title + " \u2014 " + note;
+    SDL_SetWindowTitle(window_.get(), title.c_str());
   }
 
   void Stop() override { Close(); }

@@ -19,7 +19,8 @@
 // graphics card that is a texture, and frames are presented on the host's vertical sync. Where
 // the graphics are emulated on the CPU (a display without a card, such as Xvfb) the changed
 // rows are enlarged the same way straight into the window's pixels (SharpScaler). Closing the
-// window is the person's request to end the program.
+// window is the person's request to end the program. The host's notes (front_end.h) show in
+// the window's title, after the program's name ("pageview — paused").
 #pragma once
 
 #include <cstddef>

@@ -3,11 +3,15 @@
 // A key is known by its place on the keyboard (its SDL scancode), whatever the layout prints on
 // it, and becomes the PC key at that place (key_table.h), the grey keys as on a 101-key
 // keyboard. SDL's own repeats are dropped (the PC keyboard makes its own). Alt+Enter belongs to
-// the window (full screen on and off): neither its press nor its release reaches the PC.
+// the window (full screen on and off), and the host's own keys (hotkeys.h) to the host: neither
+// their presses nor their releases reach the PC; of the host's keys, a held volume step repeats
+// with SDL's repeats. The Ctrl held for a host key has reached the PC as it went down, and comes
+// up as usual: the PC sees Ctrl alone, which no program acts on.
 #pragma once
 
 #include <SDL.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/host/front_end.h"
@@ -16,12 +20,17 @@ namespace vpc::host {
 
 class WindowKeys {
  public:
-  // Appends what an SDL_KEYDOWN or SDL_KEYUP event means for the PC to `keys`. True when it
-  // was the window's own Alt+Enter.
-  bool Handle(const SDL_KeyboardEvent& event, std::vector<InputKey>& keys);
+  // Appends what an SDL_KEYDOWN or SDL_KEYUP event means to `input`: keys for the PC, or an
+  // action of the host's. True when it was the window's own Alt+Enter.
+  bool Handle(const SDL_KeyboardEvent& event, FrontEndInput& input);
 
  private:
-  std::vector<SDL_Scancode> swallowed_;  // keys whose release belongs to a window command
+  // A key whose release belongs to a window command or to the host.
+  struct Swallowed {
+    SDL_Scancode scancode;
+    std::optional<HostAction> action;  // the host's, repeated while held when it repeats
+  };
+  std::vector<Swallowed> swallowed_;
 };
 
 }  // namespace vpc::host

@@ -42,6 +42,14 @@ void Opl2::Render(std::span<std::int16_t> stereo_interleaved) {
   if (stereo_interleaved.size() % 2 != 0) stereo_interleaved.back() = 0;
 }
 
+void Opl2::Generate(std::span<std::int16_t> mono) {
+  std::int16_t pair[2];
+  for (std::int16_t& sample : mono) {
+    OPL3_Generate(chip_.get(), pair);
+    sample = pair[0];
+  }
+}
+
 bool Opl2::PortOut(std::uint16_t port, std::uint8_t value) {
   if (port == kOplAddressPort) {
     latch_ = value;

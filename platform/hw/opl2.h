@@ -101,6 +101,9 @@ inline constexpr std::uint8_t CarrierOffset(std::size_t channel) {
 // the OPL3 mode bit at 105h) is unreachable from here, so it stays an OPL2.
 class Opl2 {
  public:
+  // The chip's own output rate: its 3.58 MHz clock / 72.
+  static constexpr std::uint32_t kNativeRate = 49716;
+
   explicit Opl2(std::uint32_t sample_rate = 48000);
   ~Opl2();
   Opl2(const Opl2&) = delete;
@@ -112,6 +115,10 @@ class Opl2 {
   // Fills the buffer with left/right sample pairs at the output rate; the
   // chip is mono, so both sides carry the same signal.
   void Render(std::span<std::int16_t> stereo_interleaved);
+  // Fills the buffer with the chip's own samples, one a cycle of its output (kNativeRate a
+  // second, whatever the output rate): what a resampler of one's own starts from. Render and
+  // Generate go on from the same state; a program uses one or the other.
+  void Generate(std::span<std::int16_t> mono);
 
   // The one decoder of the chip's ports. Returns true when the write loaded a register: the
   // one address_latch() names.

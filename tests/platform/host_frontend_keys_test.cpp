@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/host/hotkeys.h"
 #include "platform/host/key_table.h"
 #include "platform/host/session.h"
 #include "platform/host/terminal_keys.h"
@@ -118,14 +120,75 @@ SDL_KeyboardEvent SdlKey(Uint32 type, SDL_Scancode scancode, Uint8 repeat = 0, U
 
 TEST(WindowKeys, RepeatsAndTheWindowsOwnAltEnterStayAwayFromThePc) {
   WindowKeys window;
-  std::vector<InputKey> keys;
-  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_DOWN), keys));
-  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_DOWN, 1), keys));  // SDL's repeat
-  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYUP, SDL_SCANCODE_DOWN), keys));
-  EXPECT_TRUE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, KMOD_LALT), keys));
-  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYUP, SDL_SCANCODE_RETURN), keys));
-  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_MUTE), keys));  // no PC key
-  EXPECT_THAT(keys, testing::ElementsAre(InputKey{InputKey::Kind::kDown, kDown}, InputKey{InputKey::Kind::kUp, kDown}));
+  FrontEndInput input;
+  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_DOWN), input));
+  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_DOWN, 1), input));  // SDL's repeat
+  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYUP, SDL_SCANCODE_DOWN), input));
+  EXPECT_TRUE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, KMOD_LALT), input));
+  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYUP, SDL_SCANCODE_RETURN), input));
+  EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_MUTE), input));  // no PC key
+  EXPECT_THAT(input.keys,
+              testing::ElementsAre(InputKey{InputKey::Kind::kDown, kDown}, InputKey{InputKey::Kind::kUp, kDown}));
+  EXPECT_TRUE(input.actions.empty());
+}
+
+constexpr KeyCode kF5{0x3F, false};
+constexpr KeyCode kF7{0x41, false};
+
+TEST(WindowKeys, TheHostsKeysBecomeActionsAndNeitherTheyNorTheirReleasesReachThePc) {
+  using A = HostAction;
+  struct Case {
+    SDL_Scancode scancode;
+    Uint16 mod;
+    std::optional<HostAction> action;  // nothing: the program's key
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_F5, KMOD_LCTRL, A::kScreenshot},
+      {SDL_SCANCODE_F6, KMOD_RCTRL, A::kRecord},
+      {SDL_SCANCODE_F7, KMOD_LCTRL, A::kPause},
+      {SDL_SCANCODE_F8, KMOD_LCTRL | KMOD_LSHIFT, A::kMute},
+      {SDL_SCANCODE_F9, KMOD_LCTRL, A::kVolumeDown},
+      {SDL_SCANCODE_F10, KMOD_LCTRL, A::kVolumeUp},
+      {SDL_SCANCODE_PAUSE, KMOD_NONE, A::kPause},
+      {SDL_SCANCODE_PAUSE, KMOD_LCTRL, std::nullopt},           // Ctrl-Break
+      {SDL_SCANCODE_F5, KMOD_NONE, std::nullopt},               // F5 alone
+      {SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_LALT, std::nullopt},  // Ctrl+Alt switches consoles
+      {SDL_SCANCODE_F11, KMOD_LCTRL, std::nullopt},
+      {SDL_SCANCODE_5, KMOD_LCTRL, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(SDL_GetScancodeName(c.scancode)) + " mod " + std::to_string(c.mod));
+    WindowKeys window;
+    FrontEndInput input;
+    EXPECT_FALSE(window.Handle(SdlKey(SDL_KEYDOWN, c.scancode, 0, c.mod), input));
+    window.Handle(SdlKey(SDL_KEYDOWN, c.scancode, 1, c.mod), input);  // held: SDL repeats it
+    window.Handle(SdlKey(SDL_KEYUP, c.scancode), input);              // the modifier may be up by now
+    const KeyCode key = KeyByScancode(c.scancode).value_or(KeyCode{});
+    if (c.action) {
+      EXPECT_TRUE(input.keys.empty());
+      const std::size_t times = RepeatsWhenHeld(*c.action) ? 2 : 1;  // a volume step repeats
+      EXPECT_EQ(input.actions, std::vector<HostAction>(times, *c.action));
+    } else {
+      EXPECT_THAT(input.keys,
+                  testing::ElementsAre(InputKey{InputKey::Kind::kDown, key}, InputKey{InputKey::Kind::kUp, key}));
+      EXPECT_TRUE(input.actions.empty());
+    }
+  }
+
+  // The Ctrl held for a host key is the person's, down and up as pressed; the F-key comes up
+  // unseen even after Ctrl, and the same F-key pressed alone afterwards is the program's again.
+  WindowKeys window;
+  FrontEndInput input;
+  window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, 0, KMOD_LCTRL), input);
+  window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_F7, 0, KMOD_LCTRL), input);
+  window.Handle(SdlKey(SDL_KEYUP, SDL_SCANCODE_LCTRL), input);
+  window.Handle(SdlKey(SDL_KEYUP, SDL_SCANCODE_F7), input);
+  window.Handle(SdlKey(SDL_KEYDOWN, SDL_SCANCODE_F7), input);
+  window.Handle(SdlKey(SDL_KEYUP, SDL_SCANCODE_F7), input);
+  using K = InputKey::Kind;
+  EXPECT_THAT(input.keys, testing::ElementsAre(InputKey{K::kDown, kCtrlKey}, InputKey{K::kUp, kCtrlKey},
+                                               InputKey{K::kDown, kF7}, InputKey{K::kUp, kF7}));
+  EXPECT_THAT(input.actions, testing::ElementsAre(HostAction::kPause));
 }
 
 std::vector<TermEvent> Decode(std::string_view bytes) {
@@ -192,6 +255,13 @@ TEST(TerminalInput, ByteSequencesBecomeKeys) {
       {"\x1b[57363u", Key({0x5D, true})},
       // xterm's modifyOtherKeys form.
       {"\x1b[27;5;99~", Key(kCKey, kCtrlBit)},
+      // F-keys with Ctrl: xterm and its kin, the kitty protocol's release, rxvt.
+      {"\x1b[15;5~", Key(kF5, kCtrlBit)},
+      {"\x1b[21;5~", Key({0x44, false}, kCtrlBit)},
+      {"\x1b[18;5:3~", Key(kF7, kCtrlBit, Kind::kRelease)},
+      {"\x1b[15^", Key(kF5, kCtrlBit)},
+      {"\x1b[18@", Key(kF7, kCtrlBit | kShiftBit)},
+      {"\x1b[57362u", Key(kPauseBreakKey)},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(Decode(c.bytes), testing::ElementsAre(c.event)) << testing::PrintToString(c.bytes);
@@ -277,18 +347,22 @@ struct Relayed {
   FakeMachine machine;
   KeyRelay relay;
   TerminalKeys terminal;
+  std::vector<HostAction> actions;  // the host's, from the terminal events so far
 
   void Frame(Nanos now, const std::vector<InputKey>& keys = {}) { relay.Frame(keys, now, machine); }
   // A frame with the keys of terminal events; true when they asked twice to break off.
   bool Terminal(Nanos now, const std::vector<TermEvent>& events) {
-    std::vector<InputKey> keys;
+    FrontEndInput input;
     bool twice = false;
     for (const TermEvent& event : events) {
-      twice = terminal.Handle(event, now, keys) == TerminalKeys::Request::kBreakOff || twice;
+      twice = terminal.Handle(event, now, input) == TerminalKeys::Request::kBreakOff || twice;
     }
-    Frame(now, keys);
+    Frame(now, input.keys);
+    actions.insert(actions.end(), input.actions.begin(), input.actions.end());
     return twice;
   }
+  // The same from the bytes a terminal sends.
+  void Typed(Nanos now, std::string_view bytes) { Terminal(now, Decode(bytes)); }
   bool IsDown(KeyCode key) const { return machine.keyboard.IsDown(key); }
 };
 
@@ -436,10 +510,10 @@ TEST(TerminalKeys, CtrlZAsksToStopAndLetsGoOfEveryKeyHeld) {
     Relayed r;
     r.terminal.set_protocol(protocol);
     r.Terminal(0, {Key(kUp)});
-    std::vector<InputKey> keys;
-    EXPECT_EQ(r.terminal.Handle(Key(z, kCtrlBit), 1 * kMs, keys), TerminalKeys::Request::kStop) << protocol;
-    EXPECT_EQ(r.terminal.Handle(Key(z, kCtrlBit, Kind::kRelease), 2 * kMs, keys), TerminalKeys::Request::kNone);
-    r.Frame(2 * kMs, keys);
+    FrontEndInput input;
+    EXPECT_EQ(r.terminal.Handle(Key(z, kCtrlBit), 1 * kMs, input), TerminalKeys::Request::kStop) << protocol;
+    EXPECT_EQ(r.terminal.Handle(Key(z, kCtrlBit, Kind::kRelease), 2 * kMs, input), TerminalKeys::Request::kNone);
+    r.Frame(2 * kMs, input.keys);
     EXPECT_FALSE(r.IsDown(kUp)) << protocol;
     EXPECT_FALSE(r.IsDown(z)) << protocol;  // no key of the program's
   }
@@ -460,6 +534,69 @@ TEST(TerminalKeys, CtrlCIsCtrlBreakAndTwiceInASecondEndsTheRun) {
   Relayed r;
   EXPECT_FALSE(r.Terminal(0, {Key(kCKey, kCtrlBit)}));
   EXPECT_FALSE(r.Terminal(TerminalKeys::kDoubleBreak, {Key(kCKey, kCtrlBit)}));
+}
+
+// The host's keys as terminals send them: an action each, and nothing the program could see.
+TEST(TerminalKeys, TheHostsKeysBecomeActionsAndNothingOfThemReachesThePc) {
+  using A = HostAction;
+  struct Case {
+    bool protocol;
+    std::string bytes;  // pressed and let go of
+    std::vector<HostAction> actions;
+    std::vector<std::uint8_t> sent;  // what reaches the PC keyboard
+  };
+  const Case cases[] = {
+      {false, "\x1b[15;5~", {A::kScreenshot}, {}},
+      {false, "\x1b[17;5~", {A::kRecord}, {}},
+      {false, "\x1b[18;5~", {A::kPause}, {}},
+      {false, "\x1b[19;6~", {A::kMute}, {}},  // Shift too
+      {false, "\x1b[20;5~", {A::kVolumeDown}, {}},
+      {false, "\x1b[21;5~", {A::kVolumeUp}, {}},
+      {false, "\x1b[15^", {A::kScreenshot}, {}},
+      // Not the host's: F5 alone, with Ctrl and Alt, Ctrl with F11.
+      {false, "\x1b[15~", {}, {0x3F, 0xBF}},
+      {false, "\x1b[15;7~", {}, {0x1D, 0x38, 0x3F, 0xBF, 0x9D, 0xB8}},
+      {false, "\x1b[23;5~", {}, {0x1D, 0x57, 0xD7, 0x9D}},
+      // The protocol reports Ctrl itself: the person's, passed on; F5's press, repeats and
+      // release are kept back.
+      {true, "\x1b[57442;5u\x1b[15;5~\x1b[15;5:2~\x1b[15;5:3~\x1b[57442;5:3u", {A::kScreenshot}, {0x1D, 0x9D}},
+      {true, "\x1b[57442;5u\x1b[21;5~\x1b[21;5:2~\x1b[57442;5:3u\x1b[21;1:3~", {A::kVolumeUp, A::kVolumeUp},
+       {0x1D, 0x9D}},
+      {true, "\x1b[57362u\x1b[57362;1:3u", {A::kPause}, {}},
+      {true, "\x1b[15~\x1b[15;1:3~", {}, {0x3F, 0xBF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes) + (c.protocol ? " protocol" : ""));
+    Relayed r;
+    r.terminal.set_protocol(c.protocol);
+    r.Typed(0, c.bytes);
+    r.Frame(200 * kMs);
+    r.Frame(400 * kMs);
+    EXPECT_EQ(r.actions, c.actions);
+    EXPECT_EQ(Sent(r.machine.keyboard, 500 * kMs), c.sent);
+  }
+}
+
+// A classic terminal repeats a host key held down as presses: a held pause key pauses once, a
+// held volume key steps on; pressed again later, a key acts again.
+TEST(TerminalKeys, AClassicHostKeyHeldDownActsOnceUnlessItIsAVolumeStep) {
+  const std::vector<Nanos> presses = HeldKey(0, 1000 * kMs, 500 * kMs, 30 * kMs);
+  struct Case {
+    const char* bytes;
+    HostAction action;
+    std::size_t times;  // for the key held, then pressed again a second later
+  };
+  const Case cases[] = {
+      {"\x1b[18;5~", HostAction::kPause, 2},
+      {"\x1b[15;5~", HostAction::kScreenshot, 2},
+      {"\x1b[20;5~", HostAction::kVolumeDown, presses.size() + 1},
+  };
+  for (const Case& c : cases) {
+    Relayed r;
+    for (const Nanos at : presses) r.Typed(at, c.bytes);
+    r.Typed(2000 * kMs, c.bytes);
+    EXPECT_EQ(r.actions, std::vector<HostAction>(c.times, c.action)) << testing::PrintToString(std::string(c.bytes));
+  }
 }
 
 }  // namespace

@@ -126,6 +126,40 @@ TEST(TerminalCanvas, OnlyChangedCellsAreWrittenAgain) {
   EXPECT_THAT(third, HasSubstr("48;2;0;0;170"));
 }
 
+// A note of the host's lies over the picture's bottom-right corner; the picture under it is
+// kept, and comes back as the note goes.
+TEST(TerminalCanvas, ANoteLiesOverTheBottomRightCornerAndThePictureComesBackFromUnderIt) {
+  TextScreen screen;
+  screen.pc.vga().text()[24 * 160 + 79 * 2] = 'X';
+  screen.Frame();
+  screen.canvas.set_note("paused");
+  std::string out;
+  screen.canvas.Flush(out);
+  EXPECT_EQ(Printed(out), U" paused ");
+  EXPECT_THAT(out, HasSubstr("\x1b[25;73H"));
+  EXPECT_THAT(out, HasSubstr("38;2;0;0;0"));
+  // The picture changing under the note writes nothing; elsewhere it does.
+  screen.pc.vga().text()[24 * 160 + 79 * 2] = 'Y';
+  EXPECT_EQ(screen.Frame(), "");
+  screen.pc.vga().text()[24 * 160 + 71 * 2] = 'Z';
+  EXPECT_EQ(Printed(screen.Frame()), U"Z");
+  // A shorter note: the cells it leaves show the picture again.
+  screen.canvas.set_note("ok");
+  out.clear();
+  screen.canvas.Flush(out);
+  EXPECT_EQ(Printed(out), U"     ok");  // the last cell is a space either way
+  screen.canvas.set_note("");
+  out.clear();
+  screen.canvas.Flush(out);
+  EXPECT_EQ(Printed(out), U"   Y");
+  // A note longer than the terminal is wide keeps to it.
+  screen.canvas.Resize(10, 3);
+  screen.canvas.set_note("screenshot pageview-0001.png");
+  out.clear();
+  screen.canvas.Flush(out);
+  EXPECT_EQ(Printed(out).substr(20), U" screensho");
+}
+
 TEST(TerminalCanvas, AFlashOfDacEntryZeroRepaintsEveryCellOnColourZero) {
   TextScreen screen;
   screen.Frame();
@@ -566,6 +600,52 @@ TEST(TerminalFrontEnd, GivesTheTerminalBackAsItWasFound) {
     EXPECT_LT(out.find(enter), out.find("\x1b[?2026h"));  // the picture drawn in between
   }
   EXPECT_THAT(LeaveSequence(true), HasSubstr("\x1b[<u\x1b[0m\x1b[?25h\x1b[?1049l"));
+}
+
+// Ctrl+F5 as a classic terminal and the kitty protocol send it: the host's screenshot key, and
+// no key of the PC; the note saying what it did goes to the bottom-right corner.
+TEST(TerminalFrontEnd, TheHostsKeysAreActionsAndTheirNotesShowInTheCorner) {
+  struct Case {
+    bool kitty;
+    const char* typed;
+    std::vector<InputKey> keys;
+  };
+  const KeyCode ctrl = KeyByName("Ctrl").value_or(KeyCode{});
+  const Case cases[] = {
+      {false, "\x1b[15;5~", {}},
+      {true, "\x1b[57442;5u\x1b[15;5~\x1b[15;5:3~\x1b[57442;5:3u",
+       {{InputKey::Kind::kDown, ctrl}, {InputKey::Kind::kUp, ctrl}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kitty ? "kitty" : "classic");
+    FakeTerminal terminal(c.kitty);
+    terminal.StartAnswering();
+    Pc pc;
+    auto front_end = MakeTerminalFrontEnd(terminal.slave(), terminal.slave());
+    std::string error;
+    ASSERT_TRUE(front_end->Open(error)) << error;
+    front_end->Start();
+    ShowAFrame(pc, *front_end);
+    terminal.Type(c.typed);
+    FrontEndInput input, all;
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (all.keys.size() < c.keys.size() || all.actions.empty()) {
+      if (std::chrono::steady_clock::now() > give_up) break;
+      ::usleep(10'000);
+      input.Clear();
+      front_end->Poll(0, input);
+      all.keys.insert(all.keys.end(), input.keys.begin(), input.keys.end());
+      all.actions.insert(all.actions.end(), input.actions.begin(), input.actions.end());
+    }
+    front_end->ShowNote("screenshot testprog-0001.png");
+    front_end->Stop();
+    terminal.StopAnswering();
+    EXPECT_THAT(all.actions, testing::ElementsAre(HostAction::kScreenshot));
+    EXPECT_EQ(all.keys, c.keys);
+    // 100 columns: the note and a space either side end at the last.
+    EXPECT_THAT(terminal.written(), HasSubstr("\x1b[30;71H"));
+    EXPECT_NE(Printed(terminal.written()).find(U" screenshot testprog-0001.png "), std::u32string::npos);
+  }
 }
 
 TEST(TerminalFrontEnd, GivesTheTerminalBackWhenASignalEndsTheProcess) {

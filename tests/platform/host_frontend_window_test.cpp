@@ -10,10 +10,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -26,6 +28,7 @@
 #include "platform/host/front_end.h"
 #include "platform/host/frame_watch.h"
 #include "platform/host/host.h"
+#include "platform/host/png.h"
 #include "platform/host/rasterizer.h"
 #include "tests/platform/host_testing.h"
 #include "platform/host/window.h"
@@ -283,6 +286,51 @@ TEST(WindowFrontEnd, StrokesComeOutEvenAndFullScreenAndBackGiveTheRightPicture) 
       EXPECT_NEAR(widths[i][s], expected, 0.25) << "picture " << i << ", stroke " << s;
     }
   }
+}
+
+// The host's keys in the window: Ctrl+F5 saves the frame being presented to a numbered PNG and
+// says so in the title for a second; the PC sees Ctrl come and go, never F5.
+TEST(WindowFrontEnd, CtrlF5SavesThePictureAndTheTitleSaysSoForASecond) {
+  const ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  std::string pattern = testing::TempDir() + "window_test_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(pattern);
+  constexpr KeyCode kF5{0x3F, false};
+  std::vector<std::string> titles;
+  bool f5_down = false;
+  Image shown;
+  const int code = RunWith({"--video=window", "--scale=1", "--audio=off", "--clock=virtual"}, [&](Pc& pc) {
+    SetVideoMode(pc, 0x13);
+    for (std::size_t i = 0; i < pc.vga().graphics().size(); i += 7) pc.vga().graphics()[i] = 14;
+    WaitRetrace(pc);
+    RasterizeFrame(pc.vga(), 0, shown);
+    Push(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, 0, KMOD_LCTRL);
+    Push(SDL_KEYDOWN, SDL_SCANCODE_F5, 0, KMOD_LCTRL);
+    WaitRetrace(pc);
+    titles.push_back(SDL_GetWindowTitle(TheWindow()));
+    Push(SDL_KEYUP, SDL_SCANCODE_LCTRL);
+    Push(SDL_KEYUP, SDL_SCANCODE_F5);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (titles.back() != "testprog" && std::chrono::steady_clock::now() < give_up) {
+      WaitRetrace(pc);
+      f5_down = f5_down || pc.keyboard().IsDown(kF5);
+      titles.push_back(SDL_GetWindowTitle(TheWindow()));
+    }
+    pc.vga().graphics()[0] = 1;  // changed: the screenshot was of the frame before
+    WaitRetrace(pc);
+  });
+  const std::optional<Image> saved = ReadPng("testprog-0001.png");
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(pattern);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->width, kGraphicsWidth);
+  EXPECT_EQ(saved->rgb, shown.rgb);
+  EXPECT_FALSE(f5_down);
+  ASSERT_GE(titles.size(), 2u);
+  EXPECT_EQ(titles.front(), "testprog \u2014 screenshot testprog-0001.png");
+  EXPECT_EQ(titles.back(), "testprog");
 }
 
 TEST(WindowLayout, FourByThreeCentredAndScalesThatFitTheScreen) {

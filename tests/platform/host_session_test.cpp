@@ -1,5 +1,6 @@
 // The session between the machine and a front end: which frames are shown, when the person's
-// keys reach the keyboard, and how the person's requests end the program.
+// keys reach the keyboard, how the person's requests end the program, and the host's own keys:
+// screenshots, recordings, the pause, the sound, and the notes that say what they did.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,10 +10,16 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/host/png.h"
 #include "platform/host/session.h"
 #include "platform/host/stop_signals.h"
 #include "platform/pc.h"
@@ -31,25 +38,60 @@ class FakeFrontEnd : public FrontEnd {
   bool Open(std::string&) override { return true; }
   void Poll(Nanos now, FrontEndInput& input) override {
     polled_at.push_back(now);
+    if (on_poll) on_poll();
     input.keys = next.keys;
+    input.actions = next.actions;
     input.redraw = next.redraw;
     input.closed = next.closed;
     input.interrupted = next.interrupted;
     next.Clear();
+    if (!script.empty()) {
+      next = script.front();
+      script.pop_front();
+    }
   }
   void Show(const Picture& picture) override {
     ++shown;
     last_blink_on = picture.blink_on;
   }
+  void ShowNote(const std::string& note) override { notes.push_back(note); }
   void Stop() override {}
   bool headless() const override { return is_headless; }
 
-  FrontEndInput next;  // what the next Poll reports
+  FrontEndInput next;                // what the next Poll reports
+  std::deque<FrontEndInput> script;  // what the Polls after it report, one each
+  std::function<void()> on_poll;
   std::vector<Nanos> polled_at;
   int shown = 0;
   bool last_blink_on = false;
   bool is_headless = false;
+  std::vector<std::string> notes;  // as shown, one after the other
 };
+
+// The host's clock as a test runs it: a sleep moves it on at once, and the time left out of it
+// takes it back.
+class FakeClock : public HostClock {
+ public:
+  Nanos Now() override { return now; }
+  void Sleep(Nanos duration) override {
+    sleeps.push_back(duration);
+    now += duration;
+  }
+  void Skip(Nanos paused) override {
+    skipped += paused;
+    now -= paused;
+  }
+
+  Nanos now = 5'000'000'000;
+  std::vector<Nanos> sleeps;
+  Nanos skipped = 0;
+};
+
+FrontEndInput Actions(std::vector<HostAction> actions) {
+  FrontEndInput input;
+  input.actions = std::move(actions);
+  return input;
+}
 
 struct Fixture {
   HostOptions options;
@@ -73,6 +115,34 @@ struct Fixture {
     return -1;
   }
 };
+
+// A fresh folder, the current one for the test; the one before comes back after it.
+class ScopedFolder {
+ public:
+  ScopedFolder() {
+    std::string pattern = testing::TempDir() + "session_test_XXXXXX";
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
+    before_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~ScopedFolder() {
+    std::filesystem::current_path(before_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::filesystem::path before_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(Session, ShowsAFrameThatIsDueAndLooksDifferent) {
   Fixture f;
@@ -335,6 +405,268 @@ TEST(Session, NoSoundIsOneNoticeNamingTheWayOutOnlyOnceTheProgramPlays) {
   testing::internal::CaptureStderr();
   session.Stop(f.machine);
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("testprog: no sound: "));
+}
+
+// --- The host's own keys ----------------------------------------------------------------------
+
+TEST(SessionHotkeys, AScreenshotIsTheFrameAsSnapshotWritesItUnderTheFirstFreeNumber) {
+  ScopedFolder folder;
+  WriteFile("testprog-0001.png", "someone else's");
+  WriteFile("testprog-0002.mp4", "a recording of before");
+  Fixture f;
+  f.options.snapshots = {{16, "snapshot.png"}};
+  std::string error;
+  ASSERT_TRUE(f.outputs.Open(f.options, 48000, error)) << error;
+  ASSERT_TRUE(f.outputs.Begin(error)) << error;
+  FakeClock clock;
+  Session session(f.options, "testprog", f.front_end, f.outputs);
+  session.set_clock(clock);
+  // A blinking cell, off in frame 16: the screenshot has its frame's blink phase.
+  f.machine.vga.text()[0] = 'K';
+  f.machine.vga.text()[1] = 0x8F;
+  f.front_end.next = Actions({HostAction::kScreenshot});
+  f.Present(session, 16);
+  f.front_end.next = Actions({HostAction::kScreenshot});
+  f.Present(session, 17);
+  std::vector<std::string> problems;
+  ASSERT_TRUE(f.outputs.Close(f.machine.time, problems));
+
+  const std::string snapshot = ReadFile("snapshot.png");
+  ASSERT_FALSE(snapshot.empty());
+  EXPECT_EQ(ReadFile("testprog-0003.png"), snapshot);
+  const std::optional<Image> next = ReadPng("testprog-0004.png");
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->width, 720);
+  EXPECT_EQ(ReadFile("testprog-0001.png"), "someone else's");
+  EXPECT_EQ(ReadFile("testprog-0002.mp4"), "a recording of before");
+  EXPECT_THAT(f.front_end.notes, testing::ElementsAre("screenshot testprog-0003.png", "screenshot testprog-0004.png"));
+  EXPECT_EQ(f.machine.keyboard.NextEventTime(), kForever) << "the program saw a key";
+}
+
+TEST(SessionHotkeys, AScreenshotThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+  ScopedFolder folder;
+  std::filesystem::create_directory("gone");
+  std::filesystem::current_path("gone");
+  std::filesystem::remove(folder.path() + "/gone");
+  Fixture f;
+  FakeClock clock;
+  Session session(f.options, "testprog", f.front_end, f.outputs);
+  session.set_clock(clock);
+  f.front_end.next = Actions({HostAction::kScreenshot});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(f.Present(session, 0), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "testprog: no screenshot: testprog-0001.png: No such file or directory\n");
+  EXPECT_THAT(f.front_end.notes, testing::ElementsAre("no screenshot: testprog-0001.png: No such file or directory"));
+  std::filesystem::current_path(folder.path());
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST(SessionHotkeys, ScreenshotsAndRecordingsShareOneSequenceOfNumbers) {
+  ScopedFolder folder;
+  WriteFile("prog-0001.mp4", "");
+  WriteFile("prog-0003.png", "");
+  std::filesystem::create_symlink("nowhere", "prog-0005.png");  // a dangling link takes its number too
+  CaptureNames names("prog");
+  std::string path, error;
+  EXPECT_TRUE(names.CreatePicture(path, error) != nullptr) << error;
+  EXPECT_EQ(path, "prog-0002.png");
+  EXPECT_EQ(names.NextRecording(error), "prog-0004.mp4");
+  EXPECT_TRUE(names.CreatePicture(path, error) != nullptr) << error;
+  EXPECT_EQ(path, "prog-0006.png");
+  EXPECT_EQ(ReadFile("prog-0003.png"), "");
+  EXPECT_EQ(names.Name(12345, "png"), "prog-12345.png");
+}
+
+TEST(SessionHotkeys, ANoteShowsForASecondAndThePictureIsNotDrawnForIt) {
+  ScopedFolder folder;
+  Fixture f;
+  FakeClock clock;
+  Session session(f.options, "testprog", f.front_end, f.outputs);
+  session.set_clock(clock);
+  f.Present(session, 0);
+  const int shown = f.front_end.shown;
+  f.front_end.next = Actions({HostAction::kScreenshot});
+  f.Present(session, 1);
+  EXPECT_THAT(f.front_end.notes, testing::ElementsAre("screenshot testprog-0001.png"));
+  clock.now += Session::kNoteTime - 1;
+  f.Present(session, 2);
+  EXPECT_EQ(f.front_end.notes.size(), 1u);
+  // A second note takes the place of the first, for a second of its own.
+  f.front_end.next = Actions({HostAction::kVolumeUp});  // with --audio=off
+  f.Present(session, 3);
+  clock.now += Session::kNoteTime - 1;
+  f.Present(session, 4);
+  clock.now += 1;
+  f.Present(session, 5);
+  EXPECT_THAT(f.front_end.notes, testing::ElementsAre("screenshot testprog-0001.png", "no sound (--audio=off)", ""));
+  EXPECT_EQ(f.front_end.shown, shown);
+
+  // A note made while paused lasts a second of the person's time too, though the host's clock
+  // leaves the pause out.
+  f.front_end.notes.clear();
+  f.front_end.next = Actions({HostAction::kPause});
+  f.front_end.script = {Actions({HostAction::kMute}), FrontEndInput{}, Actions({HostAction::kPause})};
+  f.Present(session, 6);  // the note made a poll into the pause, which lasts three
+  EXPECT_THAT(f.front_end.notes, testing::ElementsAre("paused", "no sound (--audio=off)"));
+  clock.now += Session::kNoteTime - 2 * Session::kPausePoll - 1;
+  f.Present(session, 7);
+  EXPECT_EQ(f.front_end.notes.size(), 2u);
+  clock.now += 1;
+  f.Present(session, 8);
+  EXPECT_EQ(f.front_end.notes.back(), "");
+}
+
+// The pause holds the session at the frame it came in: the machine cannot run meanwhile. The
+// front end is asked for input at a modest rate, its picture is drawn again when lost, and the
+// clock leaves out the time paused.
+TEST(SessionHotkeys, APauseHoldsTheMachineAtItsFrameUntilThePauseKeyComesAgain) {
+  constexpr KeyCode kDownKey{0x50, true};
+  Fixture f;
+  f.machine.clock_kind = ClockKind::kReal;
+  FakeClock clock;
+  Session session(f.options, "testprog", f.front_end, f.outputs);
+  session.set_clock(clock);
+  f.front_end.next.keys = {{InputKey::Kind::kDown, kDownKey}};  // held since before the pause
+  f.Present(session, 9);
+  ASSERT_TRUE(f.machine.keyboard.IsDown(kDownKey));
+  EXPECT_EQ(f.front_end.shown, 1);
+
+  f.front_end.next = Actions({HostAction::kPause});
+  FrontEndInput lost;
+  lost.redraw = true;
+  FrontEndInput esc;
+  esc.keys = {{InputKey::Kind::kDown, kEscKey}};
+  f.front_end.script = {FrontEndInput{}, lost, esc, Actions({HostAction::kVolumeDown})};
+  const std::size_t polls_to_resume = 4 + Session::kNoteTime / Session::kPausePoll + 5;
+  while (f.front_end.script.size() < polls_to_resume - 1) f.front_end.script.emplace_back();
+  f.front_end.script.push_back(Actions({HostAction::kPause}));
+  const Nanos paused_at = clock.now;
+  EXPECT_EQ(f.Present(session, 10), -1);
+
+  EXPECT_EQ(clock.sleeps, std::vector<Nanos>(polls_to_resume, Session::kPausePoll));
+  EXPECT_GE(Session::kPausePoll, 10'000'000) << "no busy wait";
+  EXPECT_LE(Session::kPausePoll, 50'000'000) << "the window answers promptly";
+  EXPECT_EQ(clock.skipped, static_cast<Nanos>(polls_to_resume) * Session::kPausePoll);
+  EXPECT_EQ(clock.now, paused_at);
+  EXPECT_EQ(f.front_end.shown, 3);  // the paused frame as the pause starts, and once more when lost
+  EXPECT_THAT(f.front_end.notes, testing::ElementsAre("paused", "no sound (--audio=off)", "paused", ""));
+  // Times given the front end go on through the pause, and on from there after it.
+  ASSERT_EQ(f.front_end.polled_at.size(), 2 + polls_to_resume);
+  EXPECT_TRUE(std::is_sorted(f.front_end.polled_at.begin(), f.front_end.polled_at.end()));
+  EXPECT_EQ(f.front_end.polled_at.back(), RetraceEnd(10) + clock.skipped);
+  f.Present(session, 11);
+  EXPECT_EQ(f.front_end.polled_at.back(), RetraceEnd(11) + clock.skipped);
+  // The key pressed while paused never reached the program; the one held came up.
+  EXPECT_FALSE(f.machine.keyboard.IsDown(kEscKey));
+  EXPECT_FALSE(f.machine.keyboard.IsDown(kDownKey));
+
+  // Closing the window, Ctrl+C twice or a signal end the program while paused, the time paused
+  // left out all the same.
+  for (const int how : {0, 1, 2}) {
+    Fixture g;
+    FakeClock other;
+    Session paused(g.options, "testprog", g.front_end, g.outputs);
+    paused.set_clock(other);
+    StopSignals stop_signals;
+    g.front_end.next = Actions({HostAction::kPause});
+    FrontEndInput end;
+    end.closed = how == 0;
+    end.interrupted = how == 1;
+    g.front_end.script = {FrontEndInput{}, FrontEndInput{}, end};
+    if (how == 2) {
+      g.front_end.on_poll = [&] {
+        if (g.front_end.polled_at.size() == 3) std::raise(SIGTERM);
+      };
+    }
+    EXPECT_EQ(g.Present(paused, 0), how == 0 ? 0 : how == 1 ? kInterruptedCode : 128 + SIGTERM) << how;
+    EXPECT_EQ(other.skipped, 3 * Session::kPausePoll) << how;
+  }
+}
+
+// On the real clock the machine stands still while paused, and goes on from where it stopped:
+// it does not race through the time paused.
+TEST(SessionHotkeys, OnTheRealClockTheMachineGoesOnWhereItStoppedWithoutCatchingUp) {
+  PcConfig config;
+  config.clock = ClockKind::kReal;
+  Pc pc(config);
+  MachineView& machine = pc.view();
+  HostOptions options;
+  options.audio = false;
+  options.max_frames = 30;
+  FakeFrontEnd front_end;
+  Outputs outputs;
+  Session session(options, "testprog", front_end, outputs);
+  pc.SetFrameSink(&session);
+  constexpr int kPausePolls = 16;  // 0.4 s
+  for (int i = 0; i < 4; ++i) front_end.script.emplace_back();
+  front_end.script.push_back(Actions({HostAction::kPause}));
+  for (int i = 1; i < kPausePolls; ++i) front_end.script.emplace_back();
+  front_end.script.push_back(Actions({HostAction::kPause}));
+  std::vector<Nanos> machine_time, ahead;  // at each poll: the machine's time, and how far the host is ahead of it
+  front_end.on_poll = [&] {
+    machine_time.push_back(machine.now());
+    ahead.push_back(machine.HostElapsed() - machine.now());
+  };
+  const int code = pc.Run([](Pc& running) {
+    for (;;) running.WaitForEvent();
+  });
+  EXPECT_EQ(code, kStoppedByFrameLimit);
+  ASSERT_GE(machine_time.size(), 6u + kPausePolls);
+  // Polls 6 to 5 + kPausePolls came while paused.
+  for (std::size_t i = 6; i <= 5 + kPausePolls; ++i) EXPECT_EQ(machine_time[i], machine_time[5]) << i;
+  for (std::size_t i = 6 + kPausePolls; i < ahead.size(); ++i) {
+    EXPECT_LT(ahead[i], 150'000'000) << "frame " << i - kPausePolls << " came late by the pause";
+  }
+}
+
+// Sound off and on and the volume in tenths.
+TEST(SessionHotkeys, TheVolumeGoesInTenthsAndMuteComesBackToIt) {
+  Fixture f;
+  f.options.audio = true;
+  FakeClock clock;
+  Session session(f.options, "testprog", f.front_end, f.outputs);
+  session.set_clock(clock);
+  using A = HostAction;
+  f.front_end.next = Actions({A::kVolumeDown, A::kVolumeDown, A::kMute, A::kMute, A::kMute, A::kVolumeUp});
+  f.Present(session, 0);
+  f.front_end.next = Actions(std::vector<HostAction>(12, A::kVolumeDown));
+  f.Present(session, 1);
+  f.front_end.next = Actions({A::kVolumeUp});
+  f.Present(session, 2);
+  std::vector<std::string> notes = f.front_end.notes;
+  ASSERT_EQ(notes.size(), 16u);  // a note the same as the one shown only shows longer
+  EXPECT_THAT(std::vector<std::string>(notes.begin(), notes.begin() + 7),
+              testing::ElementsAre("volume 90%", "volume 80%", "muted", "unmuted, volume 80%", "muted",
+                                   "unmuted, volume 90%", "volume 80%"));
+  EXPECT_EQ(notes[14], "volume 0%");
+  EXPECT_EQ(notes[15], "volume 10%");
+}
+
+// Ctrl+F6 starts a recording in the next free number and stops it again.
+TEST(SessionHotkeys, TheRecordKeyStartsANumberedRecordingAndStopsIt) {
+  ScopedFolder folder;
+  WriteFile("testprog-0001.png", "");
+  Fixture f;
+  std::string error;
+  ASSERT_TRUE(f.outputs.Open(f.options, 48000, error)) << error;
+  f.outputs.Listen(f.machine);
+  ASSERT_TRUE(f.outputs.Begin(error)) << error;
+  FakeClock clock;
+  Session session(f.options, "testprog", f.front_end, f.outputs);
+  session.set_clock(clock);
+  f.front_end.next = Actions({HostAction::kRecord});
+  f.Present(session, 0);
+  for (std::uint64_t frame = 1; frame < 20; ++frame) {
+    f.machine.vga.text()[0] = static_cast<std::uint8_t>('A' + frame);
+    f.Present(session, frame);
+  }
+  f.front_end.next = Actions({HostAction::kRecord});
+  f.Present(session, 20);
+  std::vector<std::string> problems;
+  EXPECT_TRUE(f.outputs.Close(f.machine.time, problems)) << testing::PrintToString(problems);
+  EXPECT_THAT(f.front_end.notes, testing::ElementsAre("recording testprog-0002.mp4", "recorded testprog-0002.mp4"));
+  EXPECT_GT(std::filesystem::file_size("testprog-0002.mp4"), 0u);
 }
 
 }  // namespace

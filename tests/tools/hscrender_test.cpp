@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +118,51 @@ TEST(Hscrender, OutputsNeverDestroyWhatWasThere) {
     EXPECT_FALSE(std::filesystem::exists(made)) << c.what;
   }
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  std::filesystem::remove_all(folder);
+}
+
+// A render long enough to report on: a line on the person's terminal, written over in place and
+// taken away at the end; nothing at all where standard error is a pipe, as for a script.
+TEST(Hscrender, ShowsItsProgressOnATerminalOnly) {
+  const std::string folder = testing::TempDir() + "hscrender_progress_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string module = folder + "/module.hsc", wav = folder + "/out.wav";
+  const std::vector<std::uint8_t> bytes = Module({0x00}, 1);
+  std::ofstream(module, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  const e2e::RunResult piped = e2e::RunBinary(HSCRENDER_PATH, {module, wav, "--seconds", "60"});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.err, "");
+
+  // Standard error (and output) on a pseudo-terminal of 80 columns.
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(HSCRENDER_PATH, HSCRENDER_PATH, module.c_str(), wav.c_str(), "--seconds", "60", nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_THAT(shown, HasSubstr("\rhscrender: "));
+  EXPECT_THAT(shown, HasSubstr(" of 60.0 s, "));
+  EXPECT_THAT(shown, HasSubstr("x real time, "));
+  // The last thing written takes the line away; no new line is left behind.
+  const std::size_t last = shown.rfind("\rhscrender: ");
+  ASSERT_NE(last, std::string::npos);
+  const std::size_t end = shown.find('\r', last + 1);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(shown.substr(end), "\r" + std::string(shown.find_last_not_of(' ', end - 1) - last, ' ') + "\r");
+  EXPECT_EQ(shown.find('\n'), std::string::npos);
   std::filesystem::remove_all(folder);
 }
 

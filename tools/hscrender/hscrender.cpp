@@ -3,7 +3,8 @@
 //
 //   hscrender MODULE OUT.wav [--seconds N] [--dro OUT.dro]
 //
-// One player step per PC timer tick (18.2 a second), 48000 Hz output.
+// One player step per PC timer tick (18.2 a second), 48000 Hz output. Where standard error is a
+// terminal, a line there shows the seconds rendered of the whole while it works (progress.h).
 // Exit code 0 on success, 1 when a file cannot be read or written, 2 on a wrong command line
 // or a file that is not a module (too short for its instrument table and order list, or an
 // order list that reaches no pattern the file holds: it would play nothing, or noise).
@@ -20,6 +21,7 @@
 
 #include "platform/host/dro_writer.h"
 #include "platform/host/output_file.h"
+#include "platform/host/progress.h"
 #include "platform/host/wav_writer.h"
 #include "platform/hw/opl2.h"
 #include "platform/music/hsc_module.h"
@@ -200,7 +202,10 @@ int main(int argc, char** argv) {
   vpc::WavWriter wav;
   vpc::DroWriter dro;
   bool wav_done = false, dro_done = !capture;
+  const auto total_time = static_cast<vpc::Nanos>(std::llround(opt.seconds * 1e9));
+  vpc::host::Progress progress = vpc::host::Progress::Seconds("hscrender", total_time);
   auto fail_and_settle = [&](const std::string& message) {
+    progress.Finish();
     wav.Finish();
     dro.Finish(0);
     std::string lines = message;
@@ -241,8 +246,10 @@ int main(int argc, char** argv) {
     opl.Render(buffer);
     if (!wav.Write(buffer)) return fail_and_settle(wav.error());
     frame = next_tick_frame;
+    progress.Frame(tick, static_cast<vpc::Nanos>(frame * 1'000'000'000 / kSampleRate));
   }
   player.Stop();
+  progress.Finish();
 
   auto close = [&](vpc::host::OutputFile& file, bool& done) {
     done = file.Close(error);

@@ -1,0 +1,97 @@
+// Recordings of what a run presents, with its sound, as a video file (--record=FILE), through
+// FFmpeg's libraries; the file's extension chooses the format:
+//
+//   .mp4, .mkv  H.264 picture, AAC sound
+//   .webm       VP9 picture, Opus sound
+//   .gif        an animated GIF, without sound
+//
+// The picture is the one a snapshot of the frame holds (rasterizer.h), shown at 4:3 as a monitor
+// shows it: enlarged by whole multiples of each side, nearest neighbour, to the largest size that
+// fits 1440x1080, then smoothed the last fraction of the way to 1440x1080, so that every stroke
+// comes out equally thick. A GIF keeps the machine's own palette (the 16 text colours, or the
+// DAC's 256 in mode 13h) at a size of whole multiples only: 720x400 for text, 640x400 for mode 13h,
+// after the mode of its first frame.
+//
+// Timing is the machine's: a recording starts at the first frame presented after it began, and
+// each frame lasts until the next one that looks different (frames that look the same are not
+// encoded again; the frame before lasts longer), with timestamps from machine time. The sound is
+// the sound card's samples from that first frame on, so picture and sound stay in step over any
+// length. A GIF counts in hundredths of a second: a frame starts at its time rounded to the
+// hundredth, so the rounding never adds up, and frames closer than two hundredths (which viewers
+// would slow down) give way to the one after them.
+//
+// The container goes to an OutputFile (output_file.h), seeking back only where the file can be
+// rewritten (to a pipe an MP4 is written in fragments). The trailer is written only when all went
+// well, so a recording that failed never looks complete.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/host/output_file.h"
+#include "platform/hw/vga.h"
+#include "platform/sound.h"
+#include "platform/timing.h"
+
+namespace vpc::host {
+
+enum class RecordFormat { kMp4, kMkv, kWebm, kGif };
+
+// The format a path's extension names (in any case), or nothing.
+std::optional<RecordFormat> RecordFormatOf(std::string_view path);
+
+// Why the installed libraries cannot record to `path`: an extension that names no format, or an
+// encoder they lack. Empty when they can.
+std::string RecordProblem(std::string_view path);
+
+// The picture size of a recording whose first frame is `width` x `height`.
+struct RecordSize {
+  int width = 0;
+  int height = 0;
+};
+RecordSize RecordPictureSize(RecordFormat format, int width, int height);
+
+class Recorder : public AudioOutput {
+ public:
+  Recorder();
+  ~Recorder() override;
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Opens the file at `path` (checked by CheckOutputs before), leaving what it holds. False with
+  // the system's reason in `error`.
+  bool Open(const std::string& path, std::string& error);
+  // The recording starts: the file is emptied; the encoders start with the first frame. False
+  // with the reason in `error`.
+  bool Begin(int sample_rate, std::string& error);
+  // Presented frame `frame` at machine time `now`.
+  void Frame(const Vga& vga, std::uint64_t frame, Nanos now);
+  // The sound card's samples, as they are rendered; those before the first frame are left out.
+  void Samples(std::span<const std::int16_t> interleaved_stereo) override;
+  // Ends the recording at machine time `end`: the encoders are drained and the container
+  // completed. False when something went wrong on the way (error()); the file is then left
+  // without its trailer. The file stays open for its owner.
+  bool Finish(Nanos end);
+  // Drops the encoders without completing anything.
+  void Abandon();
+
+  bool recording() const;
+  OutputFile& file() { return file_; }
+  // "PATH: what went wrong"; empty while all is well.
+  const std::string& error() const;
+  // Frames encoded so far (frames that looked like the one before are not).
+  std::uint64_t frames_encoded() const;
+
+ private:
+  struct State;
+  OutputFile file_;
+  std::unique_ptr<State> state_;  // while recording
+  std::string error_;             // of the last recording
+  std::uint64_t encoded_ = 0;
+};
+
+}  // namespace vpc::host
