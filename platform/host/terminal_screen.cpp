@@ -251,7 +251,10 @@ TermCell TerminalCanvas::At(int x, int y) const {
 }
 
 void TerminalCanvas::set_note(std::string_view note) {
-  note_ = note.empty() ? std::string() : " " + std::string(note) + " ";
+  note_.clear();
+  if (note.empty()) return;
+  note_.reserve(note.size() + 2);
+  note_.append(1, ' ').append(note).append(1, ' ');
 }
 
 TermCell TerminalCanvas::Wanted(int x, int y) const {
