@@ -103,7 +103,12 @@ void Progress::Frame(std::uint64_t frame, Nanos machine_time) {
 }
 
 void Progress::Clear() {
-  if (width_ > 0 && Foreground()) Write("\r" + std::string(width_, ' ') + "\r");
+  if (width_ > 0 && Foreground()) {
+    // Back to the start, spaces over the line, and back again.
+    std::string blank(width_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    Write(blank);
+  }
   width_ = 0;
 }
 

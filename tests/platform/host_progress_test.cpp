@@ -15,6 +15,13 @@
 namespace vpc::host {
 namespace {
 
+// What takes a line of `width` away: back to its start, spaces over it, and back again.
+std::string Blank(std::size_t width) {
+  std::string blank(width + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  return blank;
+}
+
 constexpr Nanos kMs = 1'000'000;
 constexpr Nanos kSecond = 1000 * kMs;
 
@@ -72,7 +79,7 @@ TEST(Progress, ShowsHowFarHowFastAndHowLongIsLeft) {
       EXPECT_EQ(terminal.Take(), "\r" + c.line) << c.what;
     }
     // Taken away at the end, the cursor back at the start of the line.
-    EXPECT_EQ(terminal.Take(), "\r" + std::string(c.line.size(), ' ') + "\r") << c.what;
+    EXPECT_EQ(terminal.Take(), Blank(c.line.size())) << c.what;
   }
 }
 
@@ -104,13 +111,13 @@ TEST(Progress, WritesAFewTimesASecondOverItself) {
   EXPECT_EQ(shorter, line + std::string(writes.back().size() - line.size(), ' '));
   // Cleared for a message, then back at the next update, on a clean line.
   progress.Clear();
-  EXPECT_EQ(terminal.Take(), "\r" + std::string(line.size() - 1, ' ') + "\r");
+  EXPECT_EQ(terminal.Take(), Blank(line.size() - 1));
   EXPECT_FALSE(progress.shown());
   terminal.now += Progress::kInterval;
   progress.Frame(4, 0);
   EXPECT_EQ(terminal.Take(), "\rburstad: frame 4, 0:00.0 machine time, 0.0x real time");
   progress.Finish();
-  EXPECT_EQ(terminal.Take(), "\r" + std::string(line.size() - 1, ' ') + "\r");
+  EXPECT_EQ(terminal.Take(), Blank(line.size() - 1));
   // Nothing after the end, not even from the destructor.
   terminal.now += kSecond;
   progress.Frame(5000, 70 * kSecond);

@@ -161,7 +161,9 @@ TEST(Hscrender, ShowsItsProgressOnATerminalOnly) {
   ASSERT_NE(last, std::string::npos);
   const std::size_t end = shown.find('\r', last + 1);
   ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(shown.substr(end), "\r" + std::string(shown.find_last_not_of(' ', end - 1) - last, ' ') + "\r");
+  std::string blank(shown.find_last_not_of(' ', end - 1) - last + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  EXPECT_EQ(shown.substr(end), blank);
   EXPECT_EQ(shown.find('\n'), std::string::npos);
   std::filesystem::remove_all(folder);
 }
