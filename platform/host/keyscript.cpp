@@ -1,9 +1,5 @@
 #include "platform/host/keyscript.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -12,6 +8,7 @@
 
 #include "platform/host/key_table.h"
 #include "platform/printable.h"
+#include "platform/read_limited.h"
 
 namespace vpc::host {
 namespace {
@@ -80,41 +77,18 @@ KeyScript LoadKeyScript(std::string_view argument) {
     script.error = "cannot read key script " + Printable(path) + ": " + why;
     return script;
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return refuse(std::strerror(errno));
-  struct stat info {};
-  const bool known = ::fstat(fd, &info) == 0;
-  if (known && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return refuse("is a directory");
+  const LimitedRead file = ReadLimited(path, kMaxKeyScriptBytes);
+  switch (file.fault) {
+    case LimitedRead::Fault::kNone:
+      break;
+    case LimitedRead::Fault::kCannotRead:
+      return refuse(std::strerror(file.error));
+    case LimitedRead::Fault::kIsDirectory:
+      return refuse("is a directory");
+    case LimitedRead::Fault::kTooLarge:
+      return refuse("larger than " + std::to_string(kMaxKeyScriptBytes) + " bytes; no key script is that large");
   }
-  const std::string too_large =
-      "larger than " + std::to_string(kMaxKeyScriptBytes) + " bytes; no key script is that large";
-  if (known && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxKeyScriptBytes) {
-    ::close(fd);
-    return refuse(too_large);
-  }
-  // A block at a time, never holding more than the largest script taken: a pipe or a device
-  // (/dev/zero) tells no size, and may never end.
-  std::string text;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return refuse(std::strerror(error));
-    }
-    if (n == 0) break;
-    if (static_cast<std::size_t>(n) > kMaxKeyScriptBytes - text.size()) {
-      ::close(fd);
-      return refuse(too_large);
-    }
-    text.append(block, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  script = ParseKeyScript(text);
+  script = ParseKeyScript(file.text);
   if (!script.ok()) script.error = Printable(path) + ": " + script.error;
   return script;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/printable.h"
+#include "platform/read_limited.h"
 
 namespace tools {
 namespace {
@@ -60,33 +61,19 @@ std::optional<std::string> ReadSource(const std::string& path) {
     std::fprintf(stderr, "%s: %s\n", vpc::Printable(path).c_str(), why.c_str());
     return std::nullopt;
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return refuse(std::string("cannot read: ") + std::strerror(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return refuse("is a directory");
-  }
-  std::string text;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return refuse(std::string("cannot read: ") + std::strerror(error));
-    }
-    if (n == 0) break;
-    text.append(block, static_cast<std::size_t>(n));
-    if (text.size() > kMaxSourceBytes) {
-      ::close(fd);
+  vpc::LimitedRead file = vpc::ReadLimited(path, kMaxSourceBytes);
+  switch (file.fault) {
+    case vpc::LimitedRead::Fault::kNone:
+      break;
+    case vpc::LimitedRead::Fault::kCannotRead:
+      return refuse(std::string("cannot read: ") + std::strerror(file.error));
+    case vpc::LimitedRead::Fault::kIsDirectory:
+      return refuse("is a directory");
+    case vpc::LimitedRead::Fault::kTooLarge:
       return refuse("larger than " + std::to_string(kMaxSourceBytes) + " bytes; no source is that large");
-    }
   }
-  ::close(fd);
-  if (text.empty()) return refuse("empty");
-  return text;
+  if (file.text.empty()) return refuse("empty");
+  return std::move(file.text);
 }
 
 int Refuse(const std::string& path, int line, const std::string& reason) {
