@@ -16,20 +16,26 @@
 namespace {
 
 // The cells as a source: full rows closed by '|', the last by ']', each with a colour row that
-// marks every change of attribute.
+// marks every change of foreground and a background row every change of background and blink.
 std::string Source(const std::vector<pagec::Cell>& cells) {
   std::string text;
   std::uint8_t attribute = pagec::kStartAttribute;
   for (std::size_t start = 0; start < cells.size() || start == 0; start += pagec::kRowCells) {
     const std::size_t end = std::min(start + pagec::kRowCells, cells.size());
-    std::string row = "|", colours = ":";
+    std::string row = "|", colours = ":", backgrounds = "=";
     for (std::size_t i = start; i < end; ++i) {
       cp437::AppendUtf8(row, cp437::ToUnicode(static_cast<std::uint8_t>(cells[i] & 0xFF)));
       const auto a = static_cast<std::uint8_t>(cells[i] >> 8);
-      colours += a == attribute ? ' ' : "0123456789ABCDEF"[a & 0xF];
+      colours += (a & 0x0F) == (attribute & 0x0F) ? ' ' : "0123456789ABCDEF"[a & 0xF];
+      backgrounds += (a >> 4) == (attribute >> 4) ? ' ' : "0123456789ABCDEF"[a >> 4];
       attribute = a;
     }
-    text += row + (end == cells.size() ? "]\n" : "|\n") + colours + "\n";
+    text += row;
+    text += end == cells.size() ? "]\n" : "|\n";
+    text += colours;
+    text += "\n";
+    text += backgrounds;
+    text += "\n";
     if (end == cells.size()) break;
   }
   return text;
@@ -50,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto code = static_cast<std::uint8_t>(cell & 0xFF);
     FUZZ_CHECK(code < pagec::kFirstMeterBar || code > pagec::kLastMeterBar);
     FUZZ_CHECK(code != 0);      // no source character stands for code 0
-    FUZZ_CHECK((cell >> 12) == 0);  // background 0
   }
 
   const std::vector<std::uint8_t> packed = pagec::Pack(page.cells);

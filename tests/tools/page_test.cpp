@@ -1,5 +1,5 @@
-// The page compiler: the code page table it reads through, how the source becomes cells, the
-// packer's choice of literals and runs, and the sources it refuses.
+// The page compiler: the code page table it reads through, how the source becomes cells and
+// colours, the packer's choice of literals and runs, and the sources it refuses.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +76,28 @@ TEST(Parse, CharactersAndColours) {
   EXPECT_EQ(page.cells[82], 0x0F7F);
 }
 
+TEST(Parse, BackgroundRows) {
+  // A background mark sets the attribute's high four bits from its column on, across rows, 8..F
+  // with the blink bit; a colour mark then changes the foreground only. A background row may
+  // follow its page row directly or its colour row.
+  const std::string source = FullRow("abcdef") +
+                             ":  C\n"
+                             "= 1  9\n" +
+                             FullRow("q") +
+                             "=4\n" +
+                             Row("xyz", ']') +
+                             ":A\n"
+                             "= 0\n";
+  const ParseResult page = Parse(source);
+  ASSERT_TRUE(page.ok) << page.line << ": " << page.reason;
+  const std::vector<std::pair<std::size_t, Cell>> expected = {
+      {0, 0x0761},  {1, 0x1762},  {2, 0x1C63},  {3, 0x1C64},  {4, 0x9C65},
+      {79, 0x9C20}, {80, 0x4C71}, {81, 0x4C20}, {160, 0x4A78}, {161, 0x0A79}, {162, 0x0A7A},
+  };
+  ASSERT_EQ(page.cells.size(), 163u);
+  for (const auto& [index, cell] : expected) EXPECT_EQ(page.cells[index], cell) << index;
+}
+
 TEST(Parse, FullPageWithShortLastRow) {
   std::string source;
   for (std::size_t i = 0; i + 1 < kMaxRows; ++i) source += FullRow();
@@ -115,6 +137,13 @@ TEST(Parse, Refusals) {
       {"colour row without a page row", "; x\n:F\n", 2, "without a page row"},
       {"colour row after an empty line", FullRow() + "\n:F\n" + Row("", ']'), 3, "without a page row"},
       {"unknown line", "hello\n", 1, "unknown line"},
+      {"background row without a page row", "; x\n=1\n", 2, "background row without"},
+      {"background row after an empty line", FullRow() + "\n=1\n" + Row("", ']'), 3, "background row without"},
+      {"two background rows", FullRow() + "=1\n=2\n" + Row("", ']'), 3, "background row without"},
+      {"colour row below a background row", FullRow() + "=1\n:2\n" + Row("", ']'), 3,
+       "colour row below a background row"},
+      {"bad background mark", FullRow() + "=  G\n" + Row("", ']'), 2, "column 4: bad background mark 'G'"},
+      {"background mark past the row", Row("ab", ']') + "=   F\n", 2, "background mark beyond"},
       {"page past 304 rows", too_long, 305, "past 304 rows"},
   };
   for (const Refusal& c : cases) {

@@ -14,6 +14,7 @@ constexpr char32_t kRowOpen = U'|';
 constexpr char32_t kRowClose = U'|';
 constexpr char32_t kLastRowClose = U']';
 constexpr char32_t kColourOpen = U':';
+constexpr char32_t kBackgroundOpen = U'=';
 constexpr char32_t kComment = U';';
 
 struct Row {
@@ -21,6 +22,8 @@ struct Row {
   std::vector<std::uint8_t> codes;
   std::u32string colours;  // the colour row below it, without its ':'; empty when there is none
   int colour_line = 0;
+  std::u32string backgrounds;  // the background row below it, without its '='
+  int background_line = 0;
 };
 
 // A character of the source for a report: quoted where it shows as itself, always by number.
@@ -53,7 +56,9 @@ ParseResult Fail(int line, std::string reason) {
 ParseResult Parse(std::string_view source) {
   std::vector<Row> rows;
   bool ended = false;
-  bool colour_allowed = false;  // only right below a page row
+  bool colour_allowed = false;      // only right below a page row
+  bool background_allowed = false;  // right below a page row or its colour row
+  bool after_background = false;    // the line before was a background row
   int line = 0;
   while (!source.empty()) {
     ++line;
@@ -65,21 +70,38 @@ ParseResult Parse(std::string_view source) {
     const auto decoded = cp437::DecodeUtf8(raw);
     if (!decoded) return Fail(line, "not valid UTF-8");
     const std::u32string& text = *decoded;
+    const bool follows_background = after_background;
+    after_background = !text.empty() && text[0] == kBackgroundOpen;
 
     if (text.empty() || text[0] == kComment) {
-      colour_allowed = false;
+      colour_allowed = background_allowed = false;
       continue;
     }
     if (text[0] == kColourOpen) {
-      if (!colour_allowed) return Fail(line, "colour row without a page row right above it");
+      if (!colour_allowed) {
+        return Fail(line, follows_background ? "colour row below a background row: the colour row comes first"
+                                           : "colour row without a page row right above it");
+      }
       colour_allowed = false;
       Row& row = rows.back();
       row.colours = text.substr(1);
       row.colour_line = line;
       continue;
     }
+    if (text[0] == kBackgroundOpen) {
+      if (!background_allowed) {
+        return Fail(line, "background row without a page row (or its colour row) right above it");
+      }
+      colour_allowed = background_allowed = false;
+      Row& row = rows.back();
+      row.backgrounds = text.substr(1);
+      row.background_line = line;
+      continue;
+    }
     if (text[0] != kRowOpen) {
-      return Fail(line, "unknown line: page rows start with '|', colour rows with ':', comments with ';'");
+      return Fail(line,
+                  "unknown line: page rows start with '|', colour rows with ':', background rows with '=', "
+                  "comments with ';'");
     }
     if (ended) return Fail(line, "page row after the last row (the one closed by ']')");
     if (rows.size() == kMaxRows) {
@@ -108,7 +130,7 @@ ParseResult Parse(std::string_view source) {
       row.codes.push_back(*code);
     }
     rows.push_back(std::move(row));
-    colour_allowed = true;
+    colour_allowed = background_allowed = true;
   }
   if (rows.empty()) return Fail(line, "the page has no rows");
   if (!ended) return Fail(rows.back().line, "the page does not end: close its last row with ']'");
@@ -119,6 +141,9 @@ ParseResult Parse(std::string_view source) {
     if (row.colours.size() > row.codes.size()) {
       return Fail(row.colour_line, "colour mark beyond the end of its page row");
     }
+    if (row.backgrounds.size() > row.codes.size()) {
+      return Fail(row.background_line, "background mark beyond the end of its page row");
+    }
     for (std::size_t column = 0; column < row.codes.size(); ++column) {
       if (column < row.colours.size() && row.colours[column] != U' ') {
         const auto colour = HexDigit(row.colours[column]);
@@ -126,7 +151,15 @@ ParseResult Parse(std::string_view source) {
           return Fail(row.colour_line,
                       Column(column) + "bad colour mark " + CodePoint(row.colours[column]) + ": a hex digit or a space");
         }
-        attribute = *colour;
+        attribute = static_cast<std::uint8_t>((attribute & 0xF0) | *colour);
+      }
+      if (column < row.backgrounds.size() && row.backgrounds[column] != U' ') {
+        const auto background = HexDigit(row.backgrounds[column]);
+        if (!background) {
+          return Fail(row.background_line, Column(column) + "bad background mark " +
+                                               CodePoint(row.backgrounds[column]) + ": a hex digit or a space");
+        }
+        attribute = static_cast<std::uint8_t>((attribute & 0x0F) | *background << 4);
       }
       result.cells.push_back(static_cast<Cell>(attribute << 8 | row.codes[column]));
     }

@@ -9,12 +9,17 @@
 //   |...up to 80...]       the last row of the page, which may be short; nothing but comments
 //                          and empty lines may follow it, and every page must end with one
 //   :   B     7            a colour row, right below its page row and aligned with it: a hex
-//                          digit sets the foreground colour (background 0) from that column on,
-//                          a space changes nothing
+//                          digit sets the foreground colour (bits 0..3 of the attribute) from that
+//                          column on, a space changes nothing
+//   =   1     9            a background row, below its page row and its colour row if there is
+//                          one, aligned the same way: a hex digit sets the high four bits of the
+//                          attribute from that column on, 0..7 the background colour, 8..F the
+//                          same colours with bit 7, which blinks in the viewer; a space changes
+//                          nothing
 //
-// The colour carries on from cell to cell and row to row until the next mark; the page starts in
-// light grey (7). At most 304 rows (24320 cells). Codes 128..143 are refused: the viewer's
-// character set draws its channel meter bars there.
+// Foreground and background each carry on from cell to cell and row to row until their next
+// mark; the page starts in light grey on black (07h). At most 304 rows (24320 cells). Codes
+// 128..143 are refused: the viewer's character set draws its channel meter bars there.
 //
 // Packed format: 16-bit little-endian words. A word whose low byte is not 0 is a literal cell
 // (character low, attribute high). A word with low byte 0 is a run header: its high byte N
@@ -37,6 +42,7 @@ inline constexpr std::size_t kMaxRows = 304;
 inline constexpr std::size_t kMaxCells = kRowCells * kMaxRows;  // 24320
 inline constexpr std::uint8_t kStartAttribute = 0x07;           // light grey on black
 inline constexpr std::size_t kMaxRun = 255;
+inline constexpr std::size_t kMaxPackedBytes = 65535;  // the viewer takes the page's length as 16 bits
 inline constexpr std::uint8_t kFirstMeterBar = 128;
 inline constexpr std::uint8_t kLastMeterBar = 143;
 
