@@ -25,6 +25,8 @@ targets=(
   "banner_source   4096 1024"
   "tune_source    16384 1024"
   "tune_list      16384 1024"
+  "font_file      16384 1024"
+  "art_import     65536 1024"
 )
 
 run_one() {

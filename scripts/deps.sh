@@ -10,7 +10,7 @@
 #   ci     and what the continuous integration checks use: clang, dpkg-dev, groff for the man pages
 set -eu
 kind=${1:-build}
-packages=(g++ cmake ninja-build pkg-config make gzip libsdl2-dev libx11-dev libadplug-dev libpng-dev
+packages=(g++ cmake ninja-build pkg-config make gzip libsdl2-dev libx11-dev libadplug-dev libpng-dev zlib1g-dev
           libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 case "$kind" in
   build) ;;

@@ -1,7 +1,10 @@
 // The command lines every tool shares: --help answers on stdout, a wrong command line is refused.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/run.h"
 
@@ -35,5 +38,78 @@ INSTANTIATE_TEST_SUITE_P(EveryTool, ToolCommandLine,
                                            Tool{"tunec", TUNEC_PATH}, Tool{"bannerc", BANNERC_PATH},
                                            Tool{"hsclist", HSCLIST_PATH}, Tool{"hscrender", HSCRENDER_PATH}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// bannerc drawing from text: a name and a number build the banner; either alone, one given twice
+// or a missing or extra output is a wrong command line; text that cannot be drawn is refused in
+// one line, and nothing is written.
+TEST(BannerFromTextCommandLine, BuildsRefusesAndRejectsWrongCommandLines) {
+  const std::string dir = e2e::OutputFolder("bannerc_from_text");
+  const std::string out = dir + "/banner.bin";
+  const e2e::RunResult built = e2e::RunBinary(BANNERC_PATH, {"--number=555-0100", "--name=Vortex", out});
+  EXPECT_EQ(built.exit_code, 0) << built.err;
+  EXPECT_EQ(built.out + built.err, "");
+  EXPECT_EQ(e2e::ReadFile(out).size(), 11u * 70);
+
+  const std::string refused = dir + "/refused.bin";
+  const e2e::RunResult wide = e2e::RunBinary(BANNERC_PATH, {"--name=OOOOOOOOOO", "--number=555", refused});
+  EXPECT_EQ(wide.exit_code, 1);
+  EXPECT_EQ(wide.err, "bannerc: the name \"OOOOOOOOOO\" is 69 dots wide; the banner has room for 68\n");
+  const e2e::RunResult bad = e2e::RunBinary(BANNERC_PATH, {"--name=BBS", "--number=555\x1B", refused});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.err, "bannerc: the number \"555\\x1B\" holds \\x1B; a number takes digits and dashes\n");
+  EXPECT_FALSE(std::filesystem::exists(refused));
+
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--name=BBS", refused},
+      {"--number=555", refused},
+      {"--name=BBS", "--number=555"},
+      {"--name=BBS", "--number=555", refused, refused},
+      {"--name=BBS", "--name=BBS", "--number=555", refused},
+  };
+  for (const auto& args : wrong) {
+    const e2e::RunResult r = e2e::RunBinary(BANNERC_PATH, args);
+    EXPECT_EQ(r.exit_code, 2) << args[0];
+    EXPECT_NE(r.err.find("usage: bannerc"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+// fontc on a font that is no drawing: a refusal names the file without a line.
+TEST(FontFileCommandLine, RefusesAnUnknownKindAsFileAndReason) {
+  const std::string dir = e2e::OutputFolder("fontc_kind");
+  const std::string in = dir + "/font.bdf";
+  std::ofstream(in) << "STARTFONT 2.1\n";
+  const e2e::RunResult r = e2e::RunBinary(FONTC_PATH, {in, dir + "/font.bin"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.err.starts_with(in + ": unknown kind of font")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/font.bin"));
+}
+
+// An XBin picture's own 8x16 font becomes the character set; a picture without one is refused,
+// or, with --fallback, the fallback is compiled after a note naming the picture.
+TEST(FontFileCommandLine, TakesAnXBinPicturesOwnFontOrTheFallback) {
+  const std::string dir = e2e::OutputFolder("fontc_xbin");
+  std::string glyphs(4096, '\0');
+  for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = static_cast<char>(i * 7);
+  const std::string header("XBIN\x1A\x01\x00\x01\x00\x10", 10);
+  std::ofstream(dir + "/with.xb", std::ios::binary) << header << '\x02' << glyphs << "A\x07";
+  std::ofstream(dir + "/without.xb", std::ios::binary) << header << '\x00' << "A\x07";
+  std::ofstream(dir + "/fallback.fnt", std::ios::binary) << std::string(4096, '\x55');
+
+  const e2e::RunResult own = e2e::RunBinary(FONTC_PATH, {dir + "/with.xb", dir + "/own.bin"});
+  EXPECT_EQ(own.exit_code, 0) << own.err;
+  EXPECT_EQ(e2e::ReadFile(dir + "/own.bin"), glyphs);
+
+  const e2e::RunResult none = e2e::RunBinary(FONTC_PATH, {dir + "/without.xb", dir + "/none.bin"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.err, dir + "/without.xb: no font of its own\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/none.bin"));
+
+  const e2e::RunResult fell = e2e::RunBinary(
+      FONTC_PATH, {"--fallback=" + dir + "/fallback.fnt", dir + "/without.xb", dir + "/fell.bin"});
+  EXPECT_EQ(fell.exit_code, 0) << fell.err;
+  EXPECT_EQ(fell.err, dir + "/without.xb: note: no font of its own; using " + dir + "/fallback.fnt\n");
+  EXPECT_EQ(e2e::ReadFile(dir + "/fell.bin"), std::string(4096, '\x55'));
+}
 
 }  // namespace

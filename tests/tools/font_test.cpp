@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,6 +149,187 @@ TEST(FontCompiler, CommandLineReportsFileAndLine) {
   const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_EQ(bytes.size(), 4096u);
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[143 * 16]), 0xFF);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Font files of other kinds
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Glyph bytes that differ from glyph to glyph and row to row: byte i of a glyph area.
+Bytes Pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 256 + 11);
+  return bytes;
+}
+
+Font PatternFont() {
+  const Bytes bytes = Pattern(fontc::kFontBytes);
+  Font font;
+  std::copy(bytes.begin(), bytes.end(), font.begin());
+  return font;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes Psf1(std::uint8_t mode, std::uint8_t height, std::size_t glyph_bytes) {
+  return Bytes{0x36, 0x04, mode, height} + Pattern(glyph_bytes);
+}
+
+struct Psf2Header {
+  std::uint32_t version = 0, header_size = 32, flags = 0, glyphs = 256, glyph_bytes = 16, height = 16,
+                width = 8;
+};
+
+// A PSF2 header (padded with 0xEE to its header size) and `glyph_bytes` of glyphs.
+Bytes Psf2(const Psf2Header& h, std::size_t glyph_bytes) {
+  Bytes bytes = {0x72, 0xB5, 0x4A, 0x86};
+  for (const std::uint32_t field : {h.version, h.header_size, h.flags, h.glyphs, h.glyph_bytes, h.height, h.width}) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(field >> shift));
+  }
+  if (h.header_size > bytes.size() && h.header_size < 4096) bytes.resize(h.header_size, 0xEE);
+  return bytes + Pattern(glyph_bytes);
+}
+
+Bytes Gzip(const Bytes& bytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32);
+  stream.next_in = const_cast<Bytef*>(bytes.data());
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+fontc::ParseResult Load(const std::string& name, const Bytes& bytes) {
+  return fontc::LoadFontFile(name, std::span(bytes.data(), bytes.size()));
+}
+
+// Every kind a name may choose, and what each refuses: an empty reason means the file loads and
+// its first 256 glyphs are the pattern.
+TEST(FontFile, LoadsEachKindAndRefusesBrokenFilesWithAReason) {
+  const Bytes psf2 = Psf2({}, 4096);
+  Bytes bad_crc = Gzip(psf2);
+  bad_crc[bad_crc.size() - 6] ^= 0x01;  // the trailer's CRC-32
+  Bytes bad_deflate = Gzip(psf2);
+  bad_deflate[10] = 0xFF;  // the first block header: a reserved block type
+  Bytes at_cap = Psf2({}, 4096);
+  at_cap.resize(fontc::kMaxInflatedBytes, 0);  // a long Unicode table
+  Bytes past_cap = at_cap;
+  past_cap.push_back(0);
+  Bytes cut_gzip = Gzip(psf2);
+  cut_gzip.resize(cut_gzip.size() - 9);
+  const Bytes psf1 = Psf1(0x00, 16, 4096);
+  const Bytes two_members = Gzip(Bytes(psf1.begin(), psf1.begin() + 2000)) + Gzip(Bytes(psf1.begin() + 2000, psf1.end()));
+
+  struct Case {
+    const char* what;
+    std::string name;
+    Bytes bytes;
+    std::string reason;  // a part of it; empty: loads
+  };
+  const std::vector<Case> cases = {
+      {"raw", "font.f16", Pattern(4096), ""},
+      {"raw, upper case", "FONT.FNT", Pattern(4096), ""},
+      {"raw, short", "font.f16", Pattern(4095), "4095 bytes; a raw 8x16 font is 4096 bytes (256 glyphs of 16 rows)"},
+      {"raw, long", "font.fnt", Pattern(4097), "4097 bytes; a raw 8x16 font is 4096 bytes"},
+      {"PSF1", "font.psf", Psf1(0x02, 16, 4096) + Bytes{0x41, 0x00, 0xFF, 0xFF}, ""},
+      {"PSF1 of 512 glyphs", "Font.Psf", Psf1(0x01, 16, 8192), ""},
+      {"PSF1, 8x14", "font.psf", Psf1(0x00, 14, 256 * 14), "PSF1 glyphs are 14 rows high"},
+      {"PSF1, cut glyphs", "font.psf", Psf1(0x00, 16, 4095), "PSF1 glyphs cut short: 256 glyphs"},
+      {"PSF1 of 512, only 256 there", "font.psf", Psf1(0x01, 16, 4096), "512 glyphs of 16 bytes need 8196 bytes"},
+      {"PSF1, cut header", "font.psf", Bytes{0x36, 0x04, 0x00}, "PSF1 header cut short: 3 bytes of 4"},
+      {"PSF2", "font.psf", psf2, ""},
+      {"PSF2, more glyphs, larger header", "font.psf", Psf2({.header_size = 48, .flags = 1, .glyphs = 512}, 8192), ""},
+      {"PSF2, 9 wide", "font.psf", Psf2({.glyph_bytes = 32, .width = 9}, 8192), "PSF2 glyphs are 9x16"},
+      {"PSF2, 8x14", "font.psf", Psf2({.glyph_bytes = 14, .height = 14}, 4096), "PSF2 glyphs are 8x14"},
+      {"PSF2, glyph size", "font.psf", Psf2({.glyph_bytes = 32}, 8192), "PSF2 glyphs take 32 bytes each"},
+      {"PSF2, 255 glyphs", "font.psf", Psf2({.glyphs = 255}, 4080), "PSF2 font has 255 glyphs; the character set needs 256"},
+      {"PSF2, cut glyphs", "font.psf", Psf2({.glyphs = 300}, 4096), "PSF2 glyphs cut short: 300 glyphs"},
+      {"PSF2, glyph count overflows", "font.psf", Psf2({.glyphs = 0xFFFFFFFF}, 4096), "PSF2 glyphs cut short"},
+      {"PSF2, header past the end", "font.psf", Psf2({.header_size = 5000}, 0), "PSF2 header size 5000 runs past the end"},
+      {"PSF2, header smaller than itself", "font.psf", Psf2({.header_size = 16}, 4096), "PSF2 header size 16 is less"},
+      {"PSF2, version 1", "font.psf", Psf2({.version = 1}, 4096), "PSF2 version 1"},
+      {"PSF2, cut header", "font.psf", Bytes(psf2.begin(), psf2.begin() + 31), "PSF2 header cut short: 31 bytes of 32"},
+      {"no magic", "font.psf", Pattern(4100), "not a PC Screen Font"},
+      {"gzip named .psf", "font.psf", Gzip(psf2), "gzip-compressed; a compressed font is named .psf.gz"},
+      {"PSF2, gzip", "font.psf.gz", Gzip(psf2), ""},
+      {"PSF1, gzip, two members", "FONT.PSF.GZ", two_members, ""},
+      {"gzip, inflated exactly to the cap", "font.psf.gz", Gzip(at_cap), ""},
+      {"gzip, inflates past the cap", "font.psf.gz", Gzip(past_cap), "inflates to more than 1048576 bytes"},
+      {"gzip, not compressed", "font.psf.gz", psf2, "not gzip-compressed"},
+      {"gzip, cut", "font.psf.gz", cut_gzip, "the gzip stream is cut short"},
+      {"gzip, bad check", "font.psf.gz", bad_crc, "broken gzip stream"},
+      {"gzip, bad block", "font.psf.gz", bad_deflate, "broken gzip stream"},
+      {"gzip, trailing bytes", "font.psf.gz", Gzip(psf2) + Bytes{0, 0}, "2 bytes after the end of the gzip stream"},
+      {"gzip, not a font inside", "font.psf.gz", Gzip(Pattern(4096)), "inflated: not a PC Screen Font"},
+      {"unknown kind", "font.bdf", Pattern(4096), "unknown kind of font"},
+      {"no extension", "psf", Pattern(4096), "unknown kind of font"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fontc::ParseResult result = Load(c.name, c.bytes);
+    EXPECT_EQ(result.line, 0);
+    if (c.reason.empty()) {
+      ASSERT_TRUE(result.ok) << result.reason;
+      EXPECT_TRUE(result.font == PatternFont());
+    } else {
+      EXPECT_FALSE(result.ok);
+      EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+    }
+  }
+}
+
+TEST(FontFile, DrawingsKeepTheirLineNumbers) {
+  const fontc::ParseResult bad = Load("face.TXT", Text("; face\n0x00\n..o.....\n"));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.line, 3);
+  EXPECT_EQ(bad.reason, "unknown mark 'o' in column 3");
+  std::string source = AllGlyphsExcept(0x41) + "0x41 A\n";
+  for (int row = 0; row < 16; ++row) source += "#.......\n";
+  const fontc::ParseResult good = Load("face.txt", Text(source));
+  ASSERT_TRUE(good.ok) << good.reason;
+  EXPECT_EQ(Row(good.font, 0x41, 15), 0x80);
+}
+
+// The command line on a compressed PC Screen Font: the meter bars replace glyphs 128..143 and
+// nothing else; a refused font is FILE: reason, with no line, and nothing is written.
+TEST(FontFile, CommandLineTakesAPsfWithMeterBarsAndReportsFileAndReason) {
+  const std::string dir = testing::TempDir();
+  const std::string psf = dir + "fontc_in.psf.gz";
+  const std::string out = dir + "fontc_psf_out.bin";
+  const Bytes gz = Gzip(Psf2({.glyphs = 512}, 8192));
+  std::ofstream(psf, std::ios::binary).write(reinterpret_cast<const char*>(gz.data()), static_cast<std::streamsize>(gz.size()));
+  std::remove(out.c_str());
+  ASSERT_EQ(std::system((std::string(FONTC_EXECUTABLE) + " --meter-bars " + psf + " " + out).c_str()), 0);
+  std::ifstream in(out, std::ios::binary);
+  const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size(), 4096u);
+  Font expected = PatternFont();
+  fontc::ApplyMeterBars(expected);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.begin()));
+  EXPECT_NE(Row(expected, 128, 0), PatternFont()[128 * 16]);  // the bars did change the font
+
+  const std::string raw = dir + "fontc_short.fnt";
+  std::ofstream(raw, std::ios::binary) << std::string(100, 'x');
+  std::remove(out.c_str());
+  FILE* pipe = popen((std::string(FONTC_EXECUTABLE) + " " + raw + " " + out + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
+  EXPECT_EQ(output, raw + ": 100 bytes; a raw 8x16 font is 4096 bytes (256 glyphs of 16 rows)\n");
+  EXPECT_FALSE(std::ifstream(out).good());
 }
 
 // ---------------------------------------------------------------------------------------------

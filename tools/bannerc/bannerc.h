@@ -15,6 +15,12 @@
 //   rows 7..11   69 wide   the telephone number, lit dots only in columns 1..68
 //
 // Columns count from 1, as the advert counts them when it plots the picture.
+//
+// FromText builds the same picture from a name and a number in a block alphabet of our own: A-Z,
+// 0-9 and the dash, five dots tall, one dark column between glyphs (the glyphs the shipped
+// drawing shows are drawn exactly as there). The name fills rows 1..5 and the number rows 7..11,
+// each line centred in columns 1..68: it starts in column 1 + (68 - width) / 2. Every row it
+// writes is 69 wide, column 69 dark, and row 6 all spaces.
 #pragma once
 
 #include <cstddef>
@@ -48,5 +54,15 @@ struct Result {
 
 // Compiles a banner drawing held in memory.
 Result Compile(std::string_view source);
+
+// The columns a line of text may fill (1..kTextColumns), and the length of every row FromText
+// writes.
+inline constexpr std::size_t kTextColumns = 68;
+inline constexpr std::size_t kTextRowLength = 69;
+
+// The banner of a board: its name (letters, digits and dashes; lower case is drawn as capitals)
+// above its telephone number (digits and dashes). Refused, with line 0, when either is empty,
+// holds another character or is wider than kTextColumns dots.
+Result FromText(std::string_view name, std::string_view number);
 
 }  // namespace bannerc

@@ -1,7 +1,8 @@
-// fontc: the typeface compiler. Turns the readable drawing of a 256-glyph 8x16 character set into
-// the 4096-byte table the VGA character generator loads.
+// fontc: the typeface compiler. Turns a 256-glyph 8x16 character set into the 4096-byte table the
+// VGA character generator loads. The set comes from our readable drawing (Parse) or from a font
+// file of another kind (LoadFontFile).
 //
-// Source format, one glyph after another, in any order:
+// Drawing format, one glyph after another, in any order:
 //
 //   ; a comment line (blank lines are ignored too)
 //   0x41 A                 header: the code in hex (0x00..0xFF), then a free label
@@ -41,6 +42,19 @@ struct ParseResult {
 
 // Compiles a typeface source held in memory.
 ParseResult Parse(std::string_view source);
+
+// What an inflated .psf.gz may hold at most: a console font is tens of KB, and a small hostile
+// file that inflates without end is refused here rather than allowed to take the memory.
+inline constexpr std::size_t kMaxInflatedBytes = 1 << 20;
+
+// Loads a font file of the kind its name ends in, whatever the case of the letters:
+//   .txt             the drawing above
+//   .f16, .fnt       a raw character set: exactly 4096 bytes, the table itself
+//   .psf             a PC Screen Font, version 1 or 2, of 8x16 glyphs and at least 256 of them;
+//                    the first 256 are taken and a Unicode table is ignored
+//   .psf.gz          the same, gzip-compressed
+// A refused file has line 0 unless a drawing is wrong on one of its lines.
+ParseResult LoadFontFile(std::string_view name, std::span<const std::uint8_t> bytes);
 
 // Replaces glyphs 128..143 with the meter bars.
 void ApplyMeterBars(std::span<std::uint8_t, kFontBytes> font);
