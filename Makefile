@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja
 
-.PHONY: all build run test test-sanitize fuzz soak bench screenshots install package clean
+.PHONY: all build run test test-sanitize fuzz soak bench screenshots install package advert clean
 
 all: build
 
@@ -26,6 +26,16 @@ run:
 	@test -f $(BUILD)/build.ninja || $(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM)
 	./$(BUILD)/$(PROGRAM) $(ARGS)
+
+# An advert of one's own: both programs with the given page (and tune, font, banner) in OUT,
+# built in build-advert/. make advert PAGE=FILE [TUNE=FILE] [FONT=FILE] [NAME=.. NUMBER=..] OUT=DIR
+# Only what is given on the command line counts (a NAME in the environment is not a board's name).
+quote = '$(subst ','\'',$(1))'
+given = $(if $(filter command line,$(origin $(1))),$(call quote,$($(1))),'')
+advert:
+	@PAGE=$(call given,PAGE) TUNE=$(call given,TUNE) FONT=$(call given,FONT) NAME=$(call given,NAME) \
+	  NUMBER=$(call given,NUMBER) OUT=$(call given,OUT) JOBS=$(call quote,$(JOBS)) \
+	  ADVERT_FROM=$(call quote,$(CURDIR)) bash scripts/advert.sh
 
 # Developer targets: tests and benchmarks built too, warnings are errors.
 test:
@@ -76,4 +86,4 @@ package:
 	cd build-release && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-release build-fuzz
+	rm -rf $(BUILD) build-sanitize build-release build-fuzz build-advert

@@ -46,6 +46,7 @@ void StartUp(vpc::Pc& pc, Viewer& viewer) {
   MusicStartUp(pc);
 
   vpc::SetCursorShape(pc, kCursorHidden);
+  if (viewer.bright_backgrounds) vpc::SetBlinking(pc, false);
   KeyboardInstall(pc, viewer.keyboard);
   MusicOptions(viewer.music, kPollingOn);
   MusicStart(viewer.music, ModulePart());

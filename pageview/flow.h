@@ -1,9 +1,9 @@
 // The viewer from start to end: start-up, the frame loop with its glides, and the exit.
 //
 // Start-up: run-time start-up, the keyboard unit's start-up, the music unit's start-up (credit
-// switch); cursor off, keyboard handler in, music started in polling mode, character set loaded,
-// view buffer taken from the heap and blanked, white flash in, page unpacked, first window,
-// flash out, title.
+// switch); cursor off, blinking off for a page drawn with bright backgrounds, keyboard handler
+// in, music started in polling mode, character set loaded, view buffer taken from the heap and
+// blanked, white flash in, page unpacked, first window, flash out, title.
 // One frame: retrace, meters (the only place the music moves), the key tests Up, Down, PgDn,
 // PgUp, the window copy, the fall of the flash level, DAC entry 0, the Esc test.
 // Exit: keyboard handler out, buffer released, music fading, closing flash in and out with the
@@ -54,6 +54,7 @@ struct Viewer {
   std::span<Cell> ViewBuffer;          // 304 rows of 80 cells
   std::uint16_t ScrollOffset = 0;      // byte offset of the page row on screen row 0
   std::uint8_t FlashLevel = 0;         // grey level of DAC entry 0, 0..63
+  bool bright_backgrounds = PageWantsBrightBackgrounds();  // blinking off at start
 };
 
 // Runs the whole viewer on `viewer`, fresh from its constructor. Returns after the exit

@@ -42,6 +42,10 @@ static_assert(kViewCells == 24320 && kRowBytes == 160);
 std::uint16_t UnpackPage(std::span<const std::uint8_t> packed, std::uint16_t length,
                          std::span<Cell> view_buffer);
 
+// True when the page was drawn for bright backgrounds (attribute bit 7 a background colour, not
+// blinking): the viewer then turns blinking off at start. Built in with the page.
+bool PageWantsBrightBackgrounds();
+
 // The three parts of the resource block, as views into the one block.
 std::span<const std::uint8_t> PagePart();
 std::span<const std::uint8_t> ModulePart();

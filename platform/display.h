@@ -24,6 +24,10 @@ void SetCursorShape(Pc& pc, std::uint16_t shape);
 std::uint16_t GetCursorShape(Pc& pc);
 // Set cursor position, AH = 02h (page 0).
 void SetCursorPosition(Pc& pc, std::uint8_t row, std::uint8_t column);
+// Toggle intensity/blinking, AX = 1003h: with `blink` (BL = 1, as every text mode set leaves it)
+// attribute bit 7 makes a cell blink; without it (BL = 0) bit 7 selects a bright background, so
+// all 16 colours can be backgrounds.
+void SetBlinking(Pc& pc, bool blink);
 // Load user character set, AX = 1110h: `count` glyphs of `bytes_per_glyph` rows from `table`
 // into `block`, starting at glyph `first`; the character height becomes `bytes_per_glyph`, and
 // the rows on screen follow (400 / height). The screen shows the new glyphs at once.

@@ -117,6 +117,11 @@ void SetCursorPosition(Pc& pc, std::uint8_t row, std::uint8_t column) {
   pc.vga().cursor_column = column;
 }
 
+void SetBlinking(Pc& pc, bool blink) {
+  pc.Service();
+  pc.vga().blink_enabled = blink;
+}
+
 void LoadUserFont(Pc& pc, std::span<const std::uint8_t> table, std::uint8_t bytes_per_glyph, std::uint8_t block,
                   std::uint16_t count, std::uint16_t first) {
   pc.Service();

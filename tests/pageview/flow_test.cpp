@@ -213,6 +213,29 @@ TEST(ViewerStart, RunsWithTheCursorHiddenAndItsOwnCharacterSet) {
   EXPECT_TRUE(script.font_loaded);
 }
 
+// A page drawn for bright backgrounds: blinking is off from the first frame, and the text mode
+// the viewer leaves behind blinks again, as every mode set makes it. Our own page keeps blinking.
+TEST(ViewerStart, TurnsBlinkingOffForAPageWithBrightBackgrounds) {
+  for (const bool bright : {false, true}) {
+    vpc::Pc pc;
+    Viewer viewer(pc);
+    EXPECT_FALSE(viewer.bright_backgrounds) << "our own page blinks";
+    viewer.bright_backgrounds = bright;
+    struct Check : Script {
+      using Script::Script;
+      void Present(vpc::Pc& pc, std::uint64_t frame) override {
+        Script::Present(pc, frame);
+        if (pc.vga().blink_enabled) ++blinking_frames;
+      }
+      int blinking_frames = 0;
+    } script(viewer);
+    script.Press(140, "Esc");
+    ASSERT_EQ(RunScript(pc, script, viewer).code, 0);
+    EXPECT_EQ(script.blinking_frames == 0, bright) << "bright backgrounds " << bright;
+    EXPECT_TRUE(pc.vga().blink_enabled) << "the text mode at exit blinks";
+  }
+}
+
 // Up held at the top and Down held at the bottom: +20 a frame while below 43, -1 at every frame's
 // end, so 19, 38, 57, down to 42, then 61 down to 42 again and again; after the release, down by
 // one a frame to 0.

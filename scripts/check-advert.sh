@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# `make advert` end to end, as a group meets it (CI runs this after the tests):
+#   - an advert from ANSI art marked for bright backgrounds, a module, a PC Screen Font and a
+#     board's name and number: both programs build into OUT and run headless, showing the art;
+#   - refusals: art taller than the page, a name wider than the banner, a missing file: a clear
+#     line naming the problem, a non-zero exit, and the programs already in OUT left as they were.
+# The fixtures are made here from nothing but printf and the tools of the test build (BUILD).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ADVERT_BUILD=$work/build
+
+step() { printf '\n== %s\n' "$*"; }
+fail() { echo "check-advert: $*" >&2; exit 1; }
+
+# A SAUCE record for 80-column ANSI art of ROWS rows with FLAGS (1: bright backgrounds).
+sauce() {  # ROWS FLAGS
+  printf '\x1aSAUCE00'
+  printf '%-35s%-20s%-20s' "advert kit check" "" ""
+  printf '20261213\0\0\0\0\x01\x01\x50\0'
+  printf "\\x$(printf %02x "$1")\\0\\0\\0\\0\\0\\0\\x$(printf %02x "$2")"
+  head -c 22 /dev/zero
+}
+
+# Three rows: white on bright blue (SGR 5 with iCE colours), then two rows of light cyan.
+{
+  printf '\e[0;1;5;37;44mADVERT KIT\e[0m\r\n'
+  printf '\e[1;36mcall the board\r\nor write\e[0m\r\n'
+  sauce 3 1
+} >"$work/art.ans"
+{ printf '\x36\x04\x00\x10'; cat "$build/gen/typeface.bin"; } >"$work/font.psf"
+cp "$build/gen/tune.hsc" "$work/tune.hsc"
+
+step "an advert of our own art"
+make -s advert PAGE="$work/art.ans" TUNE="$work/tune.hsc" FONT="$work/font.psf" \
+  NAME=Nightfall NUMBER=555-0199 OUT="$work/out"
+[ -x "$work/out/pageview" ] && [ -x "$work/out/burstad" ] || fail "OUT lacks the programs"
+code=0
+"$work/out/pageview" --video=none --max-frames=200 --trace="$work/trace" || code=$?
+[ $code = 124 ] || fail "pageview of the advert ended with $code, not 124"
+# "ADVERT KIT" at the top left: white (F) on blue with bit 7 (9), the attribute 9Fh.
+tail -n 1 "$work/trace" | grep -q '"cells":"419f449f569f459f529f549f209f4b9f499f549f' ||
+  fail "the advert's pageview does not show the art"
+code=0
+"$work/out/burstad" --video=none --max-frames=100 --snapshot="99:$work/burst.png" || code=$?
+[ $code = 124 ] && [ -s "$work/burst.png" ] || fail "burstad of the advert ended with $code"
+
+step "refusals leave OUT as it was"
+cp "$work/out/pageview" "$work/pageview.before"
+refused() {  # WHAT EXPECTED-TEXT make-arguments...
+  local what=$1 expected=$2
+  shift 2
+  local out code=0
+  out=$(make -s advert "$@" OUT="$work/out" 2>&1) || code=$?
+  [ $code != 0 ] || fail "$what: accepted"
+  grep -qF -- "$expected" <<<"$out" || fail "$what: no line saying \"$expected\" in: $out"
+  cmp -s "$work/out/pageview" "$work/pageview.before" || fail "$what: OUT/pageview changed"
+}
+{ for _ in $(seq 310); do printf 'row\r\n'; done; } >"$work/tall.ans"
+refused "art taller than the page" "the page holds 304" PAGE="$work/tall.ans"
+refused "a name too wide" "the banner has room for 68" PAGE="$work/art.ans" NAME=SUPERCALIFRAGILISTIC NUMBER=555-0199
+refused "a missing tune" "no such file" PAGE="$work/art.ans" TUNE="$work/none.hsc"
+refused "a name without a number" "NAME= needs NUMBER=" PAGE="$work/art.ans" NAME=Nightfall
+echo "check-advert: all well"
