@@ -1,7 +1,8 @@
 // The HSC player on any module: the fuzzer's bytes as the whole image, or patched into a module
 // that plays everything. It steps a while, fades and stops; every register it writes must be
-// one the chip has, its state record must stay in its documented ranges, a finished fade must
-// leave every heard operator silent, and a stop must leave every key off.
+// one the chip has, its state record must stay in its documented ranges, channels 6-8 must never
+// be keyed on while percussion is on, a finished fade must leave every heard operator silent
+// (the drums' included), and a stop must leave every key and every drum off.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -26,8 +27,17 @@ struct Chip {
     if (reg >= vpc::kRegKeyOnBlock && reg < vpc::kRegKeyOnBlock + vpc::kOplChannels) {
       FUZZ_CHECK((value & 0xC0) == 0);  // key on, block and F-number bits only
     }
+    if (reg == vpc::kRegRhythm) {
+      FUZZ_CHECK((value & ~(vpc::kRhythmMode | kDrumBits)) == 0);  // no depth bits, no snare or tom-tom
+      FUZZ_CHECK(value == 0 || (value & vpc::kRhythmMode));        // drums only in percussion mode
+    }
     regs[reg] = value;
+    if (Percussion()) {
+      for (std::size_t ch = 6; ch < vpc::kOplChannels; ++ch) FUZZ_CHECK((KeyOnBlock(ch) & vpc::kKeyOn) == 0);
+    }
   }
+  static constexpr std::uint8_t kDrumBits = 0x10 | 0x02 | 0x01;  // bass drum, cymbal, hi-hat
+  bool Percussion() const { return regs[vpc::kRegRhythm] & vpc::kRhythmMode; }
   int Attenuation(std::uint8_t op) const { return regs[vpc::kRegLevel + op] & vpc::kMaxAttenuation; }
   std::uint8_t KeyOnBlock(std::size_t ch) const { return regs[vpc::kRegKeyOnBlock + ch]; }
 };
@@ -43,7 +53,7 @@ void CheckState(const vpc::HscPlayer& player, const Chip& chip, std::uint32_t st
   FUZZ_CHECK(state[5] < state[4]);
   FUZZ_CHECK(state[7] <= 63 && state[7] == player.fade_level());
   for (std::size_t ch = 0; ch < hsc::kChannels; ++ch) {
-    FUZZ_CHECK(state[9 + ch] == 0xFF || state[9 + ch] < hsc::kInstruments);
+    FUZZ_CHECK(state[9 + ch] < hsc::kInstruments);
     const std::uint8_t level = state[vpc::HscPlayer::kMeterOffset + ch];
     FUZZ_CHECK(level <= 15 || level == vpc::HscPlayer::kIdle);
     FUZZ_CHECK(level == player.levels()[ch]);
@@ -81,6 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vpc::HscPlayer player([&chip](std::uint8_t reg, std::uint8_t value) { chip.Write(reg, value); });
   player.Start(module);
   FUZZ_CHECK(player.playing());
+  // Every channel starts with the instrument of its number, and nothing sounds yet.
+  for (std::size_t ch = 0; ch < hsc::kChannels; ++ch) {
+    FUZZ_CHECK(player.instrument(ch) == ch);
+    FUZZ_CHECK((chip.KeyOnBlock(ch) & vpc::kKeyOn) == 0);
+  }
+  FUZZ_CHECK(chip.regs[vpc::kRegRhythm] == 0);
   std::uint32_t done = 0;
   for (int step = 0; step < steps; ++step) {
     if (step == fade_at) player.FadeOut();
@@ -91,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::size_t ch = 0; ch < hsc::kChannels; ++ch) {
         FUZZ_CHECK(chip.Attenuation(vpc::CarrierOffset(ch)) == 63);
         const bool additive = chip.regs[vpc::kRegFeedbackConnection + ch] & 0x01;
-        FUZZ_CHECK(!additive || chip.Attenuation(vpc::kModulatorOffset[ch]) == 63);
+        const bool drum_modulator = chip.Percussion() && ch >= 7;  // hi-hat, tom-tom
+        FUZZ_CHECK(!(additive || drum_modulator) || chip.Attenuation(vpc::kModulatorOffset[ch]) == 63);
       }
     }
   }
@@ -104,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   player.Stop();
   FUZZ_CHECK(!player.playing());
+  FUZZ_CHECK(chip.regs[vpc::kRegRhythm] == 0);
+  FUZZ_CHECK(!player.percussion());
   for (std::size_t ch = 0; ch < hsc::kChannels; ++ch) {
     FUZZ_CHECK((chip.KeyOnBlock(ch) & vpc::kKeyOn) == 0);
     FUZZ_CHECK(chip.Attenuation(vpc::CarrierOffset(ch)) == 63);

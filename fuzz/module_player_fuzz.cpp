@@ -2,7 +2,7 @@
 // the timer and the player object going away, in any order the bytes give. The timer-tick
 // vector must be the player's exactly while it is started and given back afterwards; the handler
 // that was there before must get every tick the player does not keep; every register write must
-// be one the chip has; a stop must leave every key off.
+// be one the chip has; a stop must leave every key and every drum off (percussion mode too).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +37,7 @@ std::array<vpc::Vector, 256> Vectors(const vpc::Pc& pc) {
 
 void CheckKeysOff(vpc::Pc& pc) {
   for (int ch = 0; ch < static_cast<int>(vpc::kOplChannels); ++ch) FUZZ_CHECK(!pc.sound().chip().ch_key_on(ch));
+  FUZZ_CHECK(pc.sound().chip().reg(vpc::kRegRhythm) == 0);  // no drum struck, percussion off
 }
 
 }  // namespace

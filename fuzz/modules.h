@@ -12,7 +12,8 @@
 namespace fuzz {
 
 // Two patterns on an order list that jumps back: instrument loads, notes on every channel,
-// key offs, slides, feedback, the three volume effects, a speed change and a pattern break.
+// key offs, slides, feedback, the three volume effects, percussion on and off, a speed change and
+// a pattern break.
 inline std::vector<std::uint8_t> BaseModule() {
   namespace hsc = vpc::hsc;
   std::vector<std::uint8_t> m(hsc::PatternStart(2) + 1, 0);
@@ -25,7 +26,7 @@ inline std::vector<std::uint8_t> BaseModule() {
   const std::uint8_t order[] = {0, 1, 0, hsc::kOrderJump | 1};
   for (std::size_t i = 0; i < hsc::kOrderEntries; ++i) m[hsc::kOrderOffset + i] = i < sizeof order ? order[i] : hsc::kOrderEnd;
 
-  const std::uint8_t effects[] = {0x00, 0x13, 0x24, 0x65, 0xA3, 0xB2, 0xC1, 0xF1, 0x00};
+  const std::uint8_t effects[] = {0x00, 0x13, 0x24, 0x65, 0xA3, 0xB2, 0xC1, 0xF1, 0x05, 0x00, 0x06};
   for (std::size_t p = 0; p < 2; ++p) {
     for (std::size_t row = 0; row < hsc::kRows; ++row) {
       for (std::size_t ch = 0; ch < hsc::kChannels; ++ch) {
@@ -35,7 +36,7 @@ inline std::vector<std::uint8_t> BaseModule() {
           cell[1] = static_cast<std::uint8_t>((ch + p) % 2);
         } else if ((row + ch) % 3 == 0) {
           cell[0] = static_cast<std::uint8_t>(1 + (row * 7 + ch * 5 + p) % hsc::kHighestNote);
-          cell[1] = effects[(row + ch) % sizeof effects];
+          cell[1] = effects[(row / 3 + ch) % sizeof effects];
         } else if ((row + ch) % 7 == 0) {
           cell[0] = hsc::kNoteOff;
         }

@@ -22,14 +22,16 @@
 // above block 7 it keys off); 7Fh key off; bit 7 set: the effect byte is the instrument to load.
 //
 // Effect byte: the high nibble a command, the low nibble its value x (see Command). 01h alone is
-// the pattern break.
+// the pattern break, 05h and 06h alone switch percussion on and off.
 //
 // Order list entry: below 80h the pattern to play; 80h-B1h jump to position (entry & 7Fh); from
 // B2h on (FFh is the usual end mark) back to position 0.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace vpc::hsc {
 
@@ -97,6 +99,8 @@ enum Command : std::uint8_t {
   kSpeed = 0xF,             // x + 1 steps a row
 };
 inline constexpr std::uint8_t kPatternBreak = 0x01;  // after this row, row 0 of the next position
+inline constexpr std::uint8_t kPercussionOn = 0x05;  // channels 6-8 play the bass drum, hi-hat, cymbal
+inline constexpr std::uint8_t kPercussionOff = 0x06; // channels 6-8 melodic again
 
 constexpr Command EffectCommand(std::uint8_t effect) { return static_cast<Command>(effect >> 4); }
 constexpr int EffectValue(std::uint8_t effect) { return effect & 0x0F; }
@@ -116,5 +120,25 @@ inline constexpr int kLastOrderPosition = static_cast<int>(kOrderEntries) - 1;
 constexpr bool IsPatternEntry(std::uint8_t entry) { return entry < kOrderJump; }
 // Where an entry that is not a pattern sends the order list.
 constexpr int OrderTarget(std::uint8_t entry) { return entry <= kLastOrderJump ? (entry & 0x7F) : 0; }
+
+// Whether the order list of `module` (at least kPatternOffset bytes), followed from position 0 as
+// the player follows it, reaches a pattern the image holds: patterns are taken in order, a jump
+// goes where it points. A module that reaches none would play nothing, or noise.
+inline bool ReachesAPattern(std::span<const std::uint8_t> module) {
+  if (module.size() < kPatternOffset) return false;
+  std::array<bool, kOrderEntries> seen{};
+  for (std::size_t position = 0; !seen[position];) {
+    seen[position] = true;
+    const std::uint8_t entry = module[kOrderOffset + position];
+    if (IsPatternEntry(entry)) {
+      if (PatternStart(entry) < module.size()) return true;
+      position = position + 1 < kOrderEntries ? position + 1 : 0;
+    } else {
+      position = static_cast<std::size_t>(OrderTarget(entry));
+      if (position >= kOrderEntries) position = 0;
+    }
+  }
+  return false;
+}
 
 }  // namespace vpc::hsc

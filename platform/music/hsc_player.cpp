@@ -34,6 +34,11 @@ constexpr std::uint8_t Reg(std::uint8_t base, std::size_t offset) {
   return static_cast<std::uint8_t>(base + offset);
 }
 
+// The BDh bit that strikes the drum of channel 6, 7 or 8: bass drum, hi-hat, cymbal.
+constexpr std::uint8_t DrumBit(std::size_t ch) {
+  return ch == 6 ? 0x10 : ch == 7 ? 0x01 : 0x02;
+}
+
 }  // namespace
 
 HscPlayer::HscPlayer(Sink sink) : sink_(std::move(sink)) {
@@ -59,7 +64,14 @@ void HscPlayer::Start(std::span<const std::uint8_t> module) {
   fade_level_ = 0;
   tick_due_ = false;
   steps_ = 0;
+  percussion_ = false;
+  rhythm_ = 0;
+  played_position_ = -1;
+  played_pattern_ = 0xFF;
+  played_row_ = -1;
   playing_ = true;
+  // Every channel begins with the instrument of its own number, as the tracker has it.
+  for (std::size_t ch = 0; ch < kChannels; ++ch) LoadInstrument(ch, static_cast<std::uint8_t>(ch));
 }
 
 // Every key off, every operator at attenuation 63, percussion off and the
@@ -83,12 +95,25 @@ void HscPlayer::Stop() {
     c.b0 = static_cast<std::uint8_t>(c.b0 & ~kKeyOn);
     Write(Reg(kRegKeyOnBlock, ch), c.b0);
   }
+  percussion_ = false;  // the drums released with it
+  rhythm_ = 0;
+  WriteRhythm();
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
     Write(Reg(kRegLevel, kModulatorOffset[ch]), kMaxAttenuation);
     Write(Reg(kRegLevel, CarrierOffset(ch)), kMaxAttenuation);
   }
   levels_.fill(kIdle);
   playing_ = false;
+}
+
+void HscPlayer::GoToPosition(int position) {
+  if (!playing_) return;
+  order_pos_ = position < 0 || position > kLastOrderPosition ? 0 : position;
+  row_ = 0;
+  steps_left_ = 0;
+  played_position_ = -1;
+  played_pattern_ = 0xFF;
+  played_row_ = -1;
 }
 
 void HscPlayer::FadeOut() { fading_ = true; }
@@ -128,7 +153,11 @@ bool HscPlayer::ResolveOrder() {
 
 void HscPlayer::PlayRow() {
   int next_pos = -1;  // set by a pattern break or a position jump; the last wins
-  if (ResolveOrder()) {
+  const bool found = ResolveOrder();
+  played_position_ = order_pos_;
+  played_pattern_ = pattern_;
+  played_row_ = row_;
+  if (found) {
     const std::size_t pattern_start = PatternStart(pattern_);
     for (std::size_t ch = 0; ch < kChannels; ++ch) {
       const std::size_t cell = pattern_start + CellInPattern(static_cast<std::size_t>(row_), ch);
@@ -161,6 +190,7 @@ void HscPlayer::PlayCell(std::size_t ch, std::uint8_t note, std::uint8_t effect)
   const bool is_note = note != kNoNote && note != kNoteOff;
   if (is_note) c.slide = 0;
   if (note == kNoteOff) KeyOff(ch);
+  if (effect == kPercussionOn || effect == kPercussionOff) SetPercussion(effect == kPercussionOn);
 
   const int x = EffectValue(effect);
   switch (EffectCommand(effect)) {
@@ -192,7 +222,7 @@ void HscPlayer::PlayCell(std::size_t ch, std::uint8_t note, std::uint8_t effect)
     case kSpeed:
       speed_ = x + 1;
       break;
-    default:  // 01h and Dxh are handled by the row; the rest do nothing
+    default:  // 01h and Dxh are handled by the row, 05h and 06h above; the rest do nothing
       break;
   }
   if (is_note) PlayNote(ch, note);
@@ -239,16 +269,55 @@ void HscPlayer::PlayNote(std::size_t ch, std::uint8_t note) {
   const std::size_t k = note - 1u;
   c.block = static_cast<std::uint8_t>(k / 12);
   c.base_fnumber = static_cast<std::uint16_t>(kNoteFnumber[k % 12] + c.fine_tune);
+  c.note = note;
+  c.note_started = true;
+  if (IsDrum(ch)) {
+    // The drum sounds at the channel's frequency, struck afresh through BDh.
+    WriteFrequency(ch, false);
+    rhythm_ = static_cast<std::uint8_t>(rhythm_ & ~DrumBit(ch));
+    WriteRhythm();
+    rhythm_ = static_cast<std::uint8_t>(rhythm_ | DrumBit(ch));
+    WriteRhythm();
+    return;
+  }
   c.b0 = 0;
   Write(Reg(kRegKeyOnBlock, ch), 0x00);
   WriteFrequency(ch, true);
-  c.note_started = true;
 }
 
 void HscPlayer::KeyOff(std::size_t ch) {
+  if (IsDrum(ch)) {
+    rhythm_ = static_cast<std::uint8_t>(rhythm_ & ~DrumBit(ch));
+    WriteRhythm();
+    return;
+  }
   Channel& c = channels_[ch];
   c.b0 = static_cast<std::uint8_t>(c.b0 & ~kKeyOn);
   Write(Reg(kRegKeyOnBlock, ch), c.b0);
+}
+
+void HscPlayer::WriteRhythm() { Write(kRegRhythm, rhythm_); }
+
+// On: BDh := 20h, every drum released; the notes channels 6-8 hold as voices are let go of, as
+// the drums take their operators over. Off: BDh := 00h, and the three are voices again.
+void HscPlayer::SetPercussion(bool on) {
+  const bool was = percussion_;
+  if (on && !was) {
+    for (std::size_t ch = kFirstDrumChannel; ch < kChannels; ++ch) {
+      if (channels_[ch].b0 & kKeyOn) KeyOff(ch);
+    }
+  }
+  percussion_ = on;
+  rhythm_ = on ? kRhythmMode : 0x00;
+  WriteRhythm();
+  // The modulators of channels 7 and 8 are heard only as drums: their faded level follows.
+  if (was != on && fade_level_ > 0) {
+    for (std::size_t ch = kFirstDrumChannel + 1; ch < kChannels; ++ch) WriteModulatorAttenuation(ch);
+  }
+}
+
+bool HscPlayer::ModulatorHeard(std::size_t ch) const {
+  return channels_[ch].additive || (percussion_ && ch > kFirstDrumChannel);
 }
 
 void HscPlayer::WriteFrequency(std::size_t ch, bool key_on) {
@@ -265,10 +334,11 @@ void HscPlayer::WriteCarrierAttenuation(std::size_t ch) {
         static_cast<std::uint8_t>(c.carrier_ksl | FadedAttenuation(c.carrier_att, fade_level_)));
 }
 
-// The modulator is heard, and so fades, only with additive connection.
+// The modulator fades only where it is heard (ModulatorHeard); in FM it shapes the carrier's
+// tone, which a fade must not change.
 void HscPlayer::WriteModulatorAttenuation(std::size_t ch) {
   const Channel& c = channels_[ch];
-  const int att = c.additive ? FadedAttenuation(c.modulator_att, fade_level_) : c.modulator_att;
+  const int att = ModulatorHeard(ch) ? FadedAttenuation(c.modulator_att, fade_level_) : c.modulator_att;
   Write(Reg(kRegLevel, kModulatorOffset[ch]), static_cast<std::uint8_t>(c.modulator_ksl | att));
 }
 
@@ -290,7 +360,7 @@ void HscPlayer::AdvanceFade() {
   ++fade_level_;
   for (std::size_t ch = 0; ch < kChannels; ++ch) {
     WriteCarrierAttenuation(ch);
-    if (channels_[ch].additive) WriteModulatorAttenuation(ch);
+    if (ModulatorHeard(ch)) WriteModulatorAttenuation(ch);
   }
 }
 

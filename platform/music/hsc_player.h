@@ -5,11 +5,32 @@
 // reads as 0, so a short image plays empty rows and an image shorter than the
 // order list plays nothing.
 //
+// Start() resets the card, then loads instrument c into channel c for every
+// channel 0..8 (the usual load: key off, registers, attenuations), so that
+// notes that come before any instrument change sound with the instrument of
+// their channel's number. No key goes on before the first row plays.
+//
 // One Step() is the work of one timer tick: every speed-th step the next row
 // is played on all nine channels, then the channel levels are updated, then,
 // while fading, the fade advances by one. Tick() only marks a step as due and
 // Poll() carries out at most one due step, so ticks that pile up between two
 // polls merge into one step.
+//
+// Percussion: effect byte 05h switches it on (BDh := 20h), 06h off (BDh :=
+// 00h). While it is on, a note on channel 6 strikes the bass drum, on 7 the
+// hi-hat and on 8 the cymbal: the channel's frequency is written without its
+// key-on bit, then the drum's bit of BDh is cleared and set again, so that
+// every note strikes afresh; these three channels are never keyed on
+// themselves (switching percussion on releases any note they hold). A key off
+// (or a note above block 7) on such a channel clears its drum's bit. The
+// meters show drum notes as any other. Start and Stop leave percussion off,
+// every drum released.
+//
+// The fade lowers every operator that is heard: the carrier of every channel,
+// the modulator where the connection is additive, and, while percussion is
+// on, the modulators of channels 7 and 8 too (the hi-hat and the tom-tom
+// sound from them whatever the connection). So the drums fade with their
+// channels, and a finished fade leaves them silent as well.
 //
 // State record (CopyState), 40 bytes:
 //   0       1 while playing, 0 when stopped
@@ -21,7 +42,7 @@
 //   6       1 while fading
 //   7       fade level (0..63)
 //   8       1 when a tick came since the last poll
-//   9..17   instrument of channel 0..8 (FFh: none loaded yet)
+//   9..17   instrument of channel 0..8 (c from the start: see Start)
 //   18..26  ChannelMeters: level of channel 0..8, 0..15, or 255 while idle
 //   27..35  last B0h value written for channel 0..8 (key on, block, F-number
 //           bits 8-9)
@@ -45,15 +66,22 @@ class HscPlayer {
   static constexpr std::size_t kStateBytes = 40;
   static constexpr std::size_t kMeterOffset = 18;
   static constexpr std::uint8_t kIdle = 255;  // a channel's level while it is idle
+  static constexpr std::size_t kFirstDrumChannel = 6;
 
   explicit HscPlayer(Sink sink);
 
-  // Stops if playing, resets and silences the card and sets the song to its
-  // beginning. The module must stay in place, unchanged, until Stop().
+  // Stops if playing, resets and silences the card, loads instruments 0..8
+  // into channels 0..8 and sets the song to its beginning. The module must
+  // stay in place, unchanged, until Stop().
   void Start(std::span<const std::uint8_t> module);
   void Step();
-  // Releases every key and sets every level idle; nothing when stopped.
+  // Releases every key and drum, switches percussion off and sets every level
+  // idle; nothing when stopped.
   void Stop();
+  // From the next step on, plays row 0 of order position `position` (below 0
+  // or past 50: position 0), its row due at once; speed, instruments, held
+  // notes and the fade are left as they are. Nothing when stopped.
+  void GoToPosition(int position);
   void FadeOut();
   void Tick() { tick_due_ = true; }
   void Poll();
@@ -62,6 +90,16 @@ class HscPlayer {
   bool playing() const { return playing_; }
   const std::array<std::uint8_t, hsc::kChannels>& levels() const { return levels_; }
   int fade_level() const { return fade_level_; }
+  bool percussion() const { return percussion_; }
+
+  // The row played last: its order position, pattern and number; -1, FFh and
+  // -1 before the first row (and after a GoToPosition, until the next row).
+  int played_position() const { return played_position_; }
+  std::uint8_t played_pattern() const { return played_pattern_; }
+  int played_row() const { return played_row_; }
+  // The note byte (1..96) channel `ch` played last, 0 for none yet.
+  std::uint8_t last_note(std::size_t ch) const { return channels_[ch].note; }
+  std::uint8_t instrument(std::size_t ch) const { return channels_[ch].instrument; }
 
  private:
   struct Channel {
@@ -76,6 +114,7 @@ class HscPlayer {
     std::int16_t slide = 0;
     std::uint8_t block = 0;
     std::uint8_t b0 = 0;             // last value written to B0h
+    std::uint8_t note = 0;           // last note byte played, 0 none
     bool note_started = false;
   };
 
@@ -86,6 +125,11 @@ class HscPlayer {
   void LoadInstrument(std::size_t ch, std::uint8_t instrument);
   void PlayNote(std::size_t ch, std::uint8_t note);
   void KeyOff(std::size_t ch);
+  void SetPercussion(bool on);
+  // Channels 6, 7 and 8 while percussion is on.
+  bool IsDrum(std::size_t ch) const { return percussion_ && ch >= kFirstDrumChannel; }
+  bool ModulatorHeard(std::size_t ch) const;
+  void WriteRhythm();
   void WriteFrequency(std::size_t ch, bool key_on);
   void WriteCarrierAttenuation(std::size_t ch);
   void WriteModulatorAttenuation(std::size_t ch);
@@ -110,6 +154,11 @@ class HscPlayer {
   std::uint32_t steps_ = 0;
   std::array<Channel, hsc::kChannels> channels_{};
   std::array<std::uint8_t, hsc::kChannels> levels_{};
+  bool percussion_ = false;
+  std::uint8_t rhythm_ = 0;  // last value written to BDh
+  int played_position_ = -1;
+  std::uint8_t played_pattern_ = 0xFF;
+  int played_row_ = -1;
 };
 
 }  // namespace vpc

@@ -21,11 +21,13 @@ ModulePlayer::ModulePlayer(Pc& pc)
 
 ModulePlayer::~ModulePlayer() {
   // Also reached while a program is being ended from deep inside: no platform call here, only
-  // the vector put back and the card silenced directly.
+  // the vector put back and the card silenced directly: percussion off, every key off.
   if (hooked_) {
     pc_.WriteVector(kUserTickVector, saved_tick_vector_);
     hooked_ = false;
     const Nanos now = pc_.scheduler().now();
+    pc_.sound().PortOut(now, kOplAddressPort, kRegRhythm);  // the drums released too
+    pc_.sound().PortOut(now, kOplDataPort, 0x00);
     for (std::size_t channel = 0; channel < kOplChannels; ++channel) {
       pc_.sound().PortOut(now, kOplAddressPort, static_cast<std::uint8_t>(kRegKeyOnBlock + channel));
       pc_.sound().PortOut(now, kOplDataPort, 0x00);

@@ -119,20 +119,58 @@ TEST_F(HscPlayerTest, StartIsSilentAndTheFirstStepPlaysTheFirstRow) {
   module.Cell(0, 0, 1, Note(4, 0));
   player_.Start(module.bytes());
 
-  // Reset: waveform select on, percussion off, keys off, all operators 63.
+  // Reset: waveform select on, percussion off, keys off.
   EXPECT_EQ(card_.regs[0x01], 0x20);
   EXPECT_EQ(card_.regs[0xBD], 0x00);
-  for (std::size_t ch = 0; ch < 9; ++ch) {
-    EXPECT_FALSE(card_.key_on(ch));
-    EXPECT_EQ(card_.attenuation(kModulatorOffset[ch]), 63);
-    EXPECT_EQ(card_.attenuation(CarrierOffset(ch)), 63);
-  }
+  for (std::size_t ch = 0; ch < 9; ++ch) EXPECT_FALSE(card_.key_on(ch));
   auto state = State(player_);
   EXPECT_EQ(state[0], 1);  // playing
   EXPECT_EQ(state[4], 2);  // speed
   for (std::size_t ch = 0; ch < 9; ++ch) EXPECT_EQ(Level(player_, ch), 255);
 
   EXPECT_THAT(KeyOnSteps(1, 1), ElementsAre(0));
+}
+
+// Every channel starts with the instrument of its own number, so notes that come before any
+// instrument change sound as their author heard them; still no key goes on before the first row.
+TEST_F(HscPlayerTest, StartLoadsInstrumentCIntoChannelCAndTheFirstNotesSoundWithThem) {
+  Module module(1);
+  for (int n = 0; n < 10; ++n) {
+    module.Instrument(n, {static_cast<std::uint8_t>(0x20 + n), static_cast<std::uint8_t>(0x30 + n),
+                          static_cast<std::uint8_t>(0x40 | n), static_cast<std::uint8_t>(2 * n),
+                          static_cast<std::uint8_t>(0x60 + n), static_cast<std::uint8_t>(0x70 + n),
+                          static_cast<std::uint8_t>(0x80 + n), static_cast<std::uint8_t>(0x90 + n),
+                          static_cast<std::uint8_t>(n & 1), static_cast<std::uint8_t>(n & 3), 0x01,
+                          static_cast<std::uint8_t>(n << 4)});
+  }
+  for (int ch = 0; ch < 9; ++ch) module.Cell(0, 0, ch, Note(4, 0));
+  player_.Start(module.bytes());
+
+  // After the reset (01h, BDh, nine keys off, eighteen levels), one load a channel, in order.
+  ASSERT_EQ(card_.writes.size(), 2u + 9 + 18 + 9 * 12);
+  const std::vector<Write> loads(card_.writes.begin() + 29, card_.writes.end());
+  for (std::size_t ch = 0; ch < 9; ++ch) {
+    SCOPED_TRACE(ch);
+    const auto n = static_cast<std::uint8_t>(ch);
+    const auto car = CarrierOffset(ch), mod = kModulatorOffset[ch];
+    EXPECT_THAT(std::vector<Write>(loads.begin() + static_cast<long>(12 * ch), loads.begin() + static_cast<long>(12 * ch + 12)),
+                ElementsAreArray(std::vector<Write>{
+                    {0xB0 + n, 0x00}, {0xC0 + n, n & 1}, {0x20 + car, 0x20 + n}, {0x20 + mod, 0x30 + n},
+                    {0x60 + car, 0x60 + n}, {0x60 + mod, 0x70 + n}, {0x80 + car, 0x80 + n},
+                    {0x80 + mod, 0x90 + n}, {0xE0 + car, n & 3}, {0xE0 + mod, 0x01},
+                    {0x40 + car, 0xC0 | n}, {0x40 + mod, 2 * n}}));
+    EXPECT_EQ(State(player_)[9 + ch], ch);
+    EXPECT_EQ(Level(player_, ch), 255);
+  }
+  for (auto [reg, value] : card_.writes) EXPECT_FALSE(reg >= 0xB0 && reg <= 0xB8 && (value & 0x20));
+
+  player_.Step();
+  for (std::size_t ch = 0; ch < 9; ++ch) {
+    SCOPED_TRACE(ch);
+    EXPECT_TRUE(card_.key_on(ch));
+    EXPECT_EQ(card_.fnumber(ch), 363 + static_cast<int>(ch)) << "instrument c's fine tune";
+    EXPECT_EQ(Level(player_, ch), std::min(15, (128 - static_cast<int>(3 * ch)) / 8));
+  }
 }
 
 struct SpeedCase {
@@ -266,6 +304,30 @@ TEST_F(HscOrderTest, BreakAndJumpEndTheRowTheyAreIn) {
   EXPECT_THAT(KeyOnSteps(32, 8), ElementsAre(0, 12, 18, 20));
   EXPECT_EQ(State(player_)[1], 1);  // position
   EXPECT_EQ(State(player_)[3], 0);  // row
+}
+
+TEST_F(HscOrderTest, GoToPositionPlaysRowZeroThereAtTheNextStep) {
+  Module module = MarkedModule(4, {0, 1, 2, 3, 0x80});
+  player_.Start(module.bytes());
+  EXPECT_EQ(player_.played_position(), -1);
+  for (int i = 0; i < 7; ++i) player_.Step();  // row 3 of position 0, half way
+  EXPECT_EQ(player_.played_position(), 0);
+  EXPECT_EQ(player_.played_row(), 3);
+  struct Case {
+    int to, position, pattern;
+  };
+  for (const Case c : {Case{3, 3, 3}, Case{1, 1, 1}, Case{4, 0, 0}, Case{51, 0, 0}, Case{-1, 0, 0}}) {
+    SCOPED_TRACE(c.to);
+    player_.GoToPosition(c.to);
+    EXPECT_EQ(PatternsPlayed(1), std::vector<int>{c.pattern}) << "row 0 due at once";
+    EXPECT_EQ(player_.played_position(), c.position);
+    EXPECT_EQ(player_.played_pattern(), c.pattern);
+    EXPECT_EQ(player_.played_row(), 0);
+    EXPECT_EQ(player_.last_note(8), Note(4, c.pattern));
+  }
+  player_.Stop();
+  player_.GoToPosition(2);
+  EXPECT_EQ(State(player_)[1], 0) << "stopped: nothing";
 }
 
 TEST_F(HscOrderTest, AnInstrumentChangeCellIsNoBreak) {
@@ -448,7 +510,7 @@ TEST_F(HscPlayerTest, LevelFallsByOnePerStepToIdleAndANewNoteSetsItAfresh) {
   Module module(1);
   module.Instrument(0, Instrument(0, 0))
       .Instrument(1, Instrument(40, 40))
-      .Cell(0, 0, 0, Note(4, 0))  // no instrument yet: both at 63, level 0
+      .Cell(0, 0, 0, Note(4, 0))  // instrument 0, loaded at the start
       .Cell(0, 1, 0, kChangeInstrument, 0)
       .Cell(0, 2, 0, Note(4, 0))
       .Cell(0, 3, 0, kKeyOff)
@@ -463,7 +525,7 @@ TEST_F(HscPlayerTest, LevelFallsByOnePerStepToIdleAndANewNoteSetsItAfresh) {
   }
   // Row 2's note falls through the key off (row 3) and the instrument
   // change (row 4); row 13's note comes while row 12's still shows.
-  EXPECT_THAT(levels, ElementsAreArray({0, 255, 255, 255,                            // rows 0, 1
+  EXPECT_THAT(levels, ElementsAreArray({15, 14, 13, 12,                              // rows 0, 1
                                         15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3,  // row 2
                                         2, 1, 0, 255, 255, 255, 255,                 //
                                         6, 5, 6, 5, 4, 3}));                         // rows 12, 13
@@ -526,6 +588,92 @@ TEST_F(HscPlayerTest, FadeLeavesLevelsAndSongAloneAndIsNotRestartedByASecondCall
   EXPECT_EQ(card_.attenuation(CarrierOffset(0)), 63);
   EXPECT_EQ(state[1], 1);
   EXPECT_EQ(state[3], 58);
+}
+
+// ---- Percussion -----------------------------------------------------------
+
+struct DrumRow {
+  const char* what;
+  std::vector<std::array<std::uint8_t, 3>> cells;  // channel, note, effect
+  std::vector<std::uint8_t> rhythm;                 // the BDh writes of the row, in order
+  std::array<bool, 3> keyed;                        // channels 6, 7, 8 keyed on afterwards
+};
+
+// Rows played one after the other on the same card.
+TEST_F(HscPlayerTest, PercussionStrikesTheDrumsThroughTheRhythmRegister) {
+  constexpr std::uint8_t kOn = 0x05, kOff = 0x06, kTooHigh = 0x70;
+  const std::vector<DrumRow> rows = {
+      {"a melodic note", {{6, Note(4, 0), 0}}, {}, {true, false, false}},
+      {"on: the voice on 6 let go of, then a hi-hat",
+       {{0, 0, kOn}, {7, Note(4, 2), 0}},
+       {0x20, 0x20, 0x21},
+       {false, false, false}},
+      {"bass drum and cymbal, struck afresh", {{6, Note(2, 0), 0}, {8, Note(5, 0), 0}}, {0x21, 0x31, 0x31, 0x33},
+       {false, false, false}},
+      {"the hi-hat again: cleared, then set", {{7, Note(4, 2), 0}}, {0x32, 0x33}, {false, false, false}},
+      {"a key off releases the bass drum", {{6, kKeyOff, 0}}, {0x23}, {false, false, false}},
+      {"a note above block 7 releases the cymbal", {{8, kTooHigh, 0}}, {0x21}, {false, false, false}},
+      {"on again: every drum released", {{0, 0, kOn}}, {0x20}, {false, false, false}},
+      {"off: 7 is a voice again", {{0, 0, kOff}, {7, Note(4, 0), 0}}, {0x00}, {false, true, false}},
+  };
+  Module module(1);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const auto& [ch, note, effect] : rows[r].cells) module.Cell(0, static_cast<int>(r), ch, note, effect);
+  }
+  player_.Start(module.bytes());
+  for (const DrumRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    card_.writes.clear();
+    player_.Step();
+    std::vector<std::uint8_t> rhythm;
+    for (auto [reg, value] : card_.writes) {
+      if (reg == 0xBD) rhythm.push_back(value);
+      if (player_.percussion() && reg >= 0xB6 && reg <= 0xB8) {
+        EXPECT_FALSE(value & 0x20) << "a drum channel keyed on";
+      }
+    }
+    EXPECT_THAT(rhythm, ElementsAreArray(row.rhythm));
+    for (std::size_t d = 0; d < 3; ++d) EXPECT_EQ(card_.key_on(6 + d), row.keyed[d]) << "channel " << 6 + d;
+    player_.Step();
+  }
+  player_.Stop();
+  EXPECT_EQ(card_.regs[0xBD], 0x00);
+}
+
+TEST_F(HscPlayerTest, DrumNotesSetTheFrequencyAndTheMeter) {
+  Module module(1);
+  module.Instrument(6, Instrument(8, 8)).Cell(0, 0, 6, 0, 0x05).Cell(0, 1, 6, Note(3, 9), 0x13);
+  player_.Start(module.bytes());
+  player_.Step();
+  player_.Step();
+  EXPECT_EQ(Level(player_, 6), 255);
+  player_.Step();
+  EXPECT_EQ(card_.fnumber(6), 611 + 3);
+  EXPECT_EQ((card_.regs[0xB6] >> 2) & 7, 3);
+  EXPECT_FALSE(card_.key_on(6));
+  EXPECT_EQ(card_.regs[0xBD], 0x30);
+  EXPECT_EQ(Level(player_, 6), (128 - 16) / 8);
+  EXPECT_EQ(player_.last_note(6), Note(3, 9));
+}
+
+// The hi-hat and the tom-tom sound from the modulators of channels 7 and 8 whatever the
+// connection: while percussion is on, those modulators fade with their channels.
+TEST_F(HscPlayerTest, TheDrumsFadeWithTheirChannels) {
+  Module module(1);
+  const auto level = static_cast<std::uint8_t>(20);
+  for (int n = 6; n < 9; ++n) module.Instrument(n, Instrument(level, level));  // FM
+  module.Cell(0, 0, 0, 0, 0x05).Cell(0, 32, 0, 0, 0x06);
+  player_.Start(module.bytes());
+  player_.FadeOut();
+  for (int i = 0; i < 32; ++i) player_.Step();
+  const int faded = 63 - (63 - 20) * (63 - 32) / 63;
+  EXPECT_EQ(card_.attenuation(kModulatorOffset[6]), 20) << "the bass drum's modulator shapes its tone";
+  EXPECT_EQ(card_.attenuation(kModulatorOffset[7]), faded);
+  EXPECT_EQ(card_.attenuation(kModulatorOffset[8]), faded);
+  EXPECT_EQ(card_.attenuation(CarrierOffset(8)), faded);
+  for (int i = 0; i < 33; ++i) player_.Step();  // row 32: off again, the fade at its end
+  EXPECT_EQ(card_.attenuation(kModulatorOffset[7]), 20);
+  EXPECT_EQ(card_.attenuation(CarrierOffset(7)), 63);
 }
 
 // ---- Start and stop -------------------------------------------------------

@@ -1,13 +1,18 @@
 // hscrender renders only what is a module: a file too short for one, or whose order list leads
-// to no pattern it holds, is refused before any output is made.
+// to no pattern it holds, is refused before any output is made. --play shows the player in the
+// terminal and gives the terminal back however it ends.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +20,9 @@
 #include <vector>
 
 #include "platform/music/hsc_module.h"
+#include "platform/music/hsc_player.h"
 #include "tests/e2e/run.h"
+#include "tools/hscrender/play_view.h"
 
 namespace {
 
@@ -165,6 +172,281 @@ TEST(Hscrender, ShowsItsProgressOnATerminalOnly) {
   blank.front() = blank.back() = '\r';
   EXPECT_EQ(shown.substr(end), blank);
   EXPECT_EQ(shown.find('\n'), std::string::npos);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+using hscrender::PlayAction;
+
+// Pattern p carries note C-4 + p on every channel in rows 0 and 1.
+std::vector<std::uint8_t> MarkedModule(const std::vector<std::uint8_t>& order, std::size_t patterns) {
+  std::vector<std::uint8_t> module = Module(order, patterns);
+  for (std::size_t p = 0; p < patterns; ++p) {
+    for (std::size_t row = 0; row < 2; ++row) {
+      for (std::size_t ch = 0; ch < hsc::kChannels; ++ch) {
+        module[hsc::PatternStart(p) + hsc::CellInPattern(row, ch)] = static_cast<std::uint8_t>(49 + p);
+      }
+    }
+  }
+  return module;
+}
+
+void WriteModule(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(HscrenderPlayView, LaysOutPositionRowSpeedAndEveryChannel) {
+  hscrender::PlayView view;
+  view.position = 3;
+  view.pattern = 12;
+  view.row = 7;
+  view.speed = 16;
+  view.paused = true;
+  view.channels[0] = {49, 0, 15};
+  view.channels[4] = {96, 127, 0};
+  view.channels[8] = {1, 8, 6};
+  const std::string expected =
+      "hscrender  song.hsc  paused\n"
+      "position 03   pattern 12   row 07   speed 16\n"
+      "\n"
+      "ch  note  instr  level\n"
+      " 0  C-4      0   ############### 15\n"
+      " 1  ---      0   ...............  -\n"
+      " 2  ---      0   ...............  -\n"
+      " 3  ---      0   ...............  -\n"
+      " 4  B-7    127   ...............  0\n"
+      " 5  ---      0   ...............  -\n"
+      " 6  ---      0   ...............  -\n"
+      " 7  ---      0   ...............  -\n"
+      " 8  C-0      8   ######.........  6\n"
+      "\n"
+      "Space pause   Left/Right position   q quit\n";
+  EXPECT_EQ(hscrender::ViewText(view, "song.hsc"), expected);
+  view.paused = false;
+  view.pattern = view.row = -1;
+  EXPECT_THAT(hscrender::ViewText(view, "x"), ::testing::StartsWith("hscrender  x\nposition 03   pattern --   row --   "));
+}
+
+// The view of a real player, and where Left and Right take it.
+TEST(HscrenderPlayView, FollowsThePlayerAndMovesAlongTheOrderList) {
+  const std::vector<std::uint8_t> module = MarkedModule({0, 1, 2}, 3);
+  vpc::HscPlayer player([](std::uint8_t, std::uint8_t) {});
+  player.Start(module);
+  hscrender::PlayView view = hscrender::ViewOf(player, false);
+  EXPECT_EQ(view.position, 0);
+  EXPECT_EQ(view.pattern, -1);
+  EXPECT_EQ(view.row, -1);
+  EXPECT_EQ(view.speed, 2);
+  EXPECT_EQ(view.channels[5].instrument, 5) << "each channel starts with its own";
+  EXPECT_EQ(view.channels[5].level, vpc::HscPlayer::kIdle);
+  EXPECT_EQ(hscrender::StepPosition(player, -1), 0);
+
+  for (int i = 0; i < 3; ++i) player.Step();  // rows 0 and 1
+  view = hscrender::ViewOf(player, true);
+  EXPECT_EQ(view.pattern, 0);
+  EXPECT_EQ(view.row, 1);
+  EXPECT_TRUE(view.paused);
+  EXPECT_EQ(view.channels[5].note, 49);
+  EXPECT_EQ(view.channels[5].level, 15);
+
+  player.GoToPosition(hscrender::StepPosition(player, +1));
+  EXPECT_EQ(hscrender::StepPosition(player, +1), 2) << "before its row plays, from where it goes";
+  player.Step();
+  view = hscrender::ViewOf(player, false);
+  EXPECT_EQ(view.position, 1);
+  EXPECT_EQ(view.pattern, 1);
+  EXPECT_EQ(view.row, 0);
+  EXPECT_EQ(view.channels[0].note, 50);
+  player.GoToPosition(hscrender::StepPosition(player, -1));
+  player.Step();
+  EXPECT_EQ(hscrender::ViewOf(player, false).position, 0);
+  player.GoToPosition(50);
+  EXPECT_EQ(hscrender::StepPosition(player, +1), 0) << "after the last position, the first";
+}
+
+TEST(HscrenderPlayKeys, MapKeysToWhatTheyAskFor) {
+  constexpr std::uint8_t kShift = vpc::host::kShiftBit, kCtrl = vpc::host::kCtrlBit;
+  struct Case {
+    const char* what;
+    vpc::KeyCode key;
+    std::uint8_t modifiers;
+    PlayAction action;
+  };
+  const Case cases[] = {
+      {"Space", {0x39, false}, 0, PlayAction::kPause},
+      {"Left", {0x4B, true}, 0, PlayAction::kPrevious},
+      {"Right", {0x4D, true}, 0, PlayAction::kNext},
+      {"q", {0x10, false}, 0, PlayAction::kQuit},
+      {"Q", {0x10, false}, kShift, PlayAction::kQuit},
+      {"Esc", {0x01, false}, 0, PlayAction::kQuit},
+      {"Ctrl+C", {0x2E, false}, kCtrl, PlayAction::kBreak},
+      {"Ctrl+Z", {0x2C, false}, kCtrl, PlayAction::kSuspend},
+      {"c", {0x2E, false}, 0, PlayAction::kNone},
+      {"Ctrl+Q", {0x10, false}, kCtrl, PlayAction::kNone},
+      {"keypad 4", {0x4B, false}, 0, PlayAction::kNone},
+      {"Up", {0x48, true}, 0, PlayAction::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hscrender::ActionOf(c.key, c.modifiers), c.action) << c.what;
+}
+
+// hscrender --play on a pseudo-terminal of 80x25 with the given SDL audio driver: what it draws,
+// and the terminal's modes as it leaves them.
+class PlayRun {
+ public:
+  PlayRun(const std::string& module, const char* audio_driver) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      ::setenv("SDL_AUDIODRIVER", audio_driver, 1);
+      ::execl(HSCRENDER_PATH, HSCRENDER_PATH, "--play", module.c_str(), nullptr);
+      ::_exit(127);
+    }
+  }
+  ~PlayRun() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  bool started() const { return pid_ > 0; }
+  const std::string& drawn() const { return drawn_; }
+  void Type(std::string_view bytes) {
+    EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void Signal(int number) { ::kill(pid_, number); }
+  // Reads what it draws until `text` shows after `from`, at most 10 s.
+  bool WaitFor(const std::string& text, std::size_t from = 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (drawn_.find(text, from) == std::string::npos && std::chrono::steady_clock::now() < until && Read(100)) {
+    }
+    return drawn_.find(text, from) != std::string::npos;
+  }
+  // Its exit code (128 + the signal that ended it) once it has ended, at most 10 s, reading what
+  // it draws meanwhile; -1 when it goes on.
+  int Wait() {
+    for (int i = 0; i < 200; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        while (Read(50)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (!Read(50)) ::usleep(50'000);  // its end closed: the process is on its way out
+    }
+    return -1;
+  }
+  // Echo and line editing, as the terminal has them now.
+  tcflag_t Cooked() const {
+    termios modes{};
+    ::tcgetattr(master_, &modes);
+    return modes.c_lflag & (ICANON | ECHO);
+  }
+
+ private:
+  // False once the program has closed its end.
+  bool Read(int milliseconds) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, milliseconds) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    drawn_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool ended_ = false;
+  std::string drawn_;
+};
+
+constexpr tcflag_t kCooked = ICANON | ECHO;
+
+TEST(HscrenderPlay, ShowsTheSongTakesKeysAndGivesTheTerminalBack) {
+  const std::string folder = e2e::OutputFolder("hscrender_play");
+  const std::string module = folder + "/song.hsc";
+  WriteModule(module, MarkedModule({0, 1, 2}, 3));
+
+  for (const char* quit : {"q", "\x1b"}) {  // a lone Esc quits once no sequence follows it
+    SCOPED_TRACE(quit[0] == 'q' ? "q" : "Esc");
+    PlayRun run(module, "dummy");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitFor("position 00   pattern 00")) << run.drawn();
+    EXPECT_THAT(run.drawn(), HasSubstr("\x1b[?1049h"));  // the alternate screen
+    EXPECT_THAT(run.drawn(), HasSubstr("\x1b[?25l"));    // the cursor hidden
+    EXPECT_EQ(run.Cooked(), 0u) << "raw while it plays";
+    run.Type("\x1b[C");  // Right
+    ASSERT_TRUE(run.WaitFor("position 01   pattern 01   row ")) << run.drawn();
+    const std::size_t mark = run.drawn().size();
+    run.Type(" ");
+    ASSERT_TRUE(run.WaitFor("song.hsc  paused", mark));
+    run.Type("\x1b[D");  // Left, while paused: to row 0 of position 0, played once resumed
+    run.Type(" ");
+    ASSERT_TRUE(run.WaitFor("position 00   pattern 00   row ", mark));
+    run.Type(quit);
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_TRUE(run.drawn().ends_with("\x1b[?25h\x1b[?1049l")) << "the cursor and the main screen back, last";
+    EXPECT_EQ(run.Cooked(), kCooked);
+  }
+
+  // Stopping (Ctrl+Z or a SIGTSTP) gives the terminal back first and takes it over again after.
+  // On this pseudo-terminal nobody could continue it, so the stop itself is dropped.
+  {
+    PlayRun run(module, "dummy");
+    ASSERT_TRUE(run.WaitFor("position 00"));
+    for (const bool by_key : {true, false}) {
+      const std::size_t mark = run.drawn().size();
+      if (by_key) {
+        run.Type("\x1a");
+      } else {
+        run.Signal(SIGTSTP);
+      }
+      ASSERT_TRUE(run.WaitFor("\x1b[?25h\x1b[?1049l", mark)) << "given back, by key " << by_key;
+      ASSERT_TRUE(run.WaitFor("\x1b[?1049h", mark)) << "taken over again";
+      ASSERT_TRUE(run.WaitFor("position 0", run.drawn().rfind("\x1b[?1049h"))) << "drawn anew";
+    }
+    run.Type("q");
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.Cooked(), kCooked);
+  }
+
+  // A signal ends it the orderly way, with the terminal given back.
+  PlayRun run(module, "dummy");
+  ASSERT_TRUE(run.WaitFor("position 00"));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(), 128 + SIGTERM);
+  EXPECT_TRUE(run.drawn().ends_with("\x1b[?25h\x1b[?1049l"));
+  EXPECT_EQ(run.Cooked(), kCooked);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(HscrenderPlay, NeedsATerminalAndAnAudioDevice) {
+  const std::string folder = e2e::OutputFolder("hscrender_no_play");
+  const std::string module = folder + "/song.hsc";
+  WriteModule(module, MarkedModule({0}, 1));
+
+  const e2e::RunResult piped = e2e::RunBinary(HSCRENDER_PATH, {"--play", module});
+  EXPECT_EQ(piped.exit_code, 2);
+  EXPECT_EQ(piped.err, "hscrender: --play needs a terminal\n");
+  EXPECT_EQ(piped.out, "");
+  const e2e::RunResult with_file = e2e::RunBinary(HSCRENDER_PATH, {"--play", module, folder + "/out.wav"});
+  EXPECT_EQ(with_file.exit_code, 2);
+  EXPECT_THAT(with_file.err, HasSubstr("usage: hscrender"));
+
+  PlayRun run(module, "none-such");
+  EXPECT_EQ(run.Wait(), 1);
+  EXPECT_THAT(run.drawn(), ::testing::StartsWith("hscrender: no audio device to play on: "));
+  EXPECT_EQ(std::count(run.drawn().begin(), run.drawn().end(), '\n'), 1) << run.drawn();
+  EXPECT_EQ(run.drawn().find("\x1b[?1049h"), std::string::npos) << "the terminal left alone";
+  EXPECT_EQ(run.Cooked(), kCooked);
   std::filesystem::remove_all(folder);
 }
 

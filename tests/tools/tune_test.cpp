@@ -167,6 +167,9 @@ TEST(TuneCompiler, RefusesBadSourcesWithLineAndReason) {
            row("@lead") + row("C-4 bass") + "pattern 1\n" + row("@bass"),
        9, "channel 0 holds lead, not bass when order position 0 plays it"},
       {"tempo 5\n", 1, "expected instrument, order or pattern"},
+      {"order 0\npattern 0\ntail 00\n  1G\n", 4, "'1G' is not a hex byte"},
+      {"order 0\npattern 0\ntail\ntail 00\n", 4, "a second tail (the first is at line 3)"},
+      {"order 0\ntail\n", 1, "order position 0 names pattern 0, which is not defined"},
   };
   for (const Case& c : cases) {
     tunec::CompileResult result = tunec::Compile(c.source);
@@ -218,6 +221,54 @@ TEST(ModuleLister, ListsAnyModuleAsASourceThatCompilesBack) {
   tunec::CompileResult again = tunec::Compile(listing.text);
   ASSERT_TRUE(again.ok) << again.line << ": " << again.reason;
   EXPECT_EQ(again.module, module);
+}
+
+// Modules tunec would not make: every one lists as a source that compiles back to its bytes.
+TEST(ModuleLister, ListsOddModulesAsSourcesThatCompileBack) {
+  // `patterns` patterns of cells that run through every note byte with many effect bytes, every
+  // instrument slot filled, the order list as given (the rest FFh), then `tail`.
+  auto make = [](std::size_t patterns, const Bytes& order, const Bytes& tail) {
+    Bytes m(tunec::kPatternOffset + patterns * tunec::kPatternBytes, 0);
+    for (std::size_t i = 0; i < tunec::kOrderOffset; ++i) m[i] = static_cast<std::uint8_t>(i * 13 + i / 12);
+    for (std::size_t i = 0; i < tunec::kOrderEntries; ++i) {
+      m[tunec::kOrderOffset + i] = i < order.size() ? order[i] : tunec::kOrderEnd;
+    }
+    for (std::size_t i = 0; i < patterns * tunec::kPatternBytes / 2; ++i) {
+      m[tunec::kPatternOffset + 2 * i] = static_cast<std::uint8_t>(i);
+      m[tunec::kPatternOffset + 2 * i + 1] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    }
+    m.insert(m.end(), tail.begin(), tail.end());
+    return m;
+  };
+  const Bytes past_fifty(300, 0xAB);
+  struct Case {
+    const char* what;
+    Bytes module;
+    const char* shows;  // in the listing
+  };
+  const Case cases[] = {
+      {"no closing byte", make(1, {0}, {}), "\ntail\n"},
+      {"a closing byte other than 0", make(1, {0}, {0x1A}), "\ntail\n  1A\n"},
+      {"part of a pattern after the last", make(2, {0, 1}, Bytes(700, 0x55)), "\ntail\n  55 55"},
+      {"no pattern at all", make(0, {}, {}), "\norder end\n"},
+      {"no pattern, a few bytes", make(0, {0}, {1, 2, 3}), "\ntail\n  01 02 03\n"},
+      {"order entries naming patterns the file lacks", make(1, {0, 3, 49, 0x7F, 0}, {0}), "\norder 0 $03 $31 $7F 0\n"},
+      {"jumps and end marks", make(3, {0x81, 0, 0x80, 1, 0xB1, 0xC0, 0xFE, 0xFF, 2}, {0}),
+       "\norder $81 0 $80 1 $B1 $C0 $FE end 2\n"},
+      {"more patterns than the order list reaches", make(4, {0}, {0}), "\npattern 3\n"},
+      {"more bytes than fifty patterns take", make(50, {0, 49}, past_fifty), "\ntail\n  AB AB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tunec::ListResult listing = tunec::List(c.module);
+    ASSERT_TRUE(listing.ok) << listing.reason;
+    EXPECT_NE(listing.text.find(c.shows), std::string::npos) << listing.text.substr(0, 4000);
+    const tunec::CompileResult again = tunec::Compile(listing.text);
+    ASSERT_TRUE(again.ok) << again.line << ": " << again.reason;
+    EXPECT_EQ(again.module, c.module);
+  }
+  // A module as tunec makes it, with its one zero byte, lists without a tail.
+  EXPECT_EQ(tunec::List(make(1, {0}, {0})).text.find("\ntail"), std::string::npos);
 }
 
 TEST(ModuleLister, RoundTripsASmallModuleThroughBothTools) {

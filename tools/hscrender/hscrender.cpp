@@ -1,13 +1,22 @@
 // hscrender: plays an HSC-Tracker module on the emulated OPL2 and writes the
-// sound to a WAV file, optionally the register writes to a DRO capture.
+// sound to a WAV file, optionally the register writes to a DRO capture; or
+// plays it through the audio device with a live view in the terminal.
 //
 //   hscrender MODULE OUT.wav [--seconds N] [--dro OUT.dro]
+//   hscrender --play MODULE
 //
 // One player step per PC timer tick (18.2 a second), 48000 Hz output. Where standard error is a
 // terminal, a line there shows the seconds rendered of the whole while it works (progress.h).
 // Exit code 0 on success, 1 when a file cannot be read or written, 2 on a wrong command line
 // or a file that is not a module (too short for its instrument table and order list, or an
 // order list that reaches no pattern the file holds: it would play nothing, or noise).
+//
+// --play (play.h) takes the terminal over: the order position, pattern, row and speed, and for
+// every channel the note it played last, its instrument and its meter level, redrawn ten times a
+// second. Space pauses and resumes (the sound glides out and the song holds), Left and Right go
+// to row 0 of the order position before or after, q or Esc quits (exit code 0). The terminal is
+// given back on every way out. Standard input or output no terminal: exit code 2; no audio
+// device: one line naming why, exit code 1.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,6 +26,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host/dro_writer.h"
@@ -28,6 +38,7 @@
 #include "platform/music/hsc_player.h"
 #include "platform/printable.h"
 #include "platform/timing.h"
+#include "tools/hscrender/play.h"
 
 namespace {
 
@@ -39,13 +50,21 @@ constexpr double kDefaultSeconds = 120.0;
 // A WAV holds at most 4 GiB of samples (its sizes are 32-bit): 22369 seconds of 16-bit stereo.
 constexpr double kMaxSeconds = static_cast<double>((0xFFFFFFFFull - 44) / (4 * kSampleRate));
 
-const char kUsage[] = "usage: hscrender MODULE OUT.wav [--seconds N] [--dro OUT.dro]\n";
+const char kUsage[] =
+    "usage: hscrender MODULE OUT.wav [--seconds N] [--dro OUT.dro]\n"
+    "       hscrender --play MODULE\n";
+const char kHelp[] =
+    "Renders an HSC module to a 16-bit stereo WAV file at 48000 Hz (120 seconds unless --seconds\n"
+    "says otherwise), with --dro its register writes as a DRO 2.0 capture too.\n"
+    "--play plays it through the audio device with a live view in the terminal:\n"
+    "  Space pause/resume   Left/Right previous/next order position   q or Esc quit\n";
 
 struct Options {
   std::string module_path;
   std::string wav_path;
   std::string dro_path;
   double seconds = kDefaultSeconds;
+  bool play = false;
 };
 
 constexpr int kFailed = 1;
@@ -76,7 +95,14 @@ int ParseArgs(int argc, char** argv, Options& opt) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
       std::exit(0);
+    } else if (arg == "--play") {
+      if (opt.play) {
+        std::fprintf(stderr, "hscrender: --play given twice\n");
+        return 2;
+      }
+      opt.play = true;
     } else if (arg == "--seconds" || arg == "--dro") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "hscrender: %s needs a value\n%s", argv[i], kUsage);
@@ -108,6 +134,18 @@ int ParseArgs(int argc, char** argv, Options& opt) {
       positional.emplace_back(arg);
     }
   }
+  if (opt.play) {
+    if (seconds_given || !opt.dro_path.empty()) {
+      std::fprintf(stderr, "hscrender: --play writes no file: it takes no --seconds or --dro\n%s", kUsage);
+      return 2;
+    }
+    if (positional.size() != 1 || positional[0].empty()) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    opt.module_path = positional[0];
+    return 0;
+  }
   if (positional.size() != 2 || positional[1].empty()) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -115,25 +153,6 @@ int ParseArgs(int argc, char** argv, Options& opt) {
   opt.module_path = positional[0];
   opt.wav_path = positional[1];
   return 0;
-}
-
-// Whether the order list, followed from position 0 as the player follows it, reaches a pattern
-// the file holds. Patterns are taken in order; a jump goes where it points.
-bool ReachesAPattern(const std::vector<std::uint8_t>& module) {
-  namespace hsc = vpc::hsc;
-  std::vector<bool> seen(hsc::kOrderEntries, false);
-  for (std::size_t position = 0; !seen[position];) {
-    seen[position] = true;
-    const std::uint8_t entry = module[hsc::kOrderOffset + position];
-    if (hsc::IsPatternEntry(entry)) {
-      if (hsc::PatternStart(entry) < module.size()) return true;
-      position = position + 1 < hsc::kOrderEntries ? position + 1 : 0;
-    } else {
-      position = static_cast<std::size_t>(hsc::OrderTarget(entry));
-      if (position >= hsc::kOrderEntries) position = 0;
-    }
-  }
-  return false;
 }
 
 // Reads the whole module file; an empty error means success, `refused` set when the file was
@@ -167,7 +186,7 @@ std::string ReadModule(const std::string& path, std::vector<std::uint8_t>& out, 
   }
   // Bytes past the last pattern there can be are no part of the song.
   if (out.size() > hsc::kMaxModuleBytes) out.resize(hsc::kMaxModuleBytes);
-  if (!ReachesAPattern(out)) return name + ": not an HSC module (its order list reaches no pattern the file holds)";
+  if (!vpc::hsc::ReachesAPattern(out)) return name + ": not an HSC module (its order list reaches no pattern the file holds)";
   refused = false;
   return {};
 }
@@ -183,6 +202,7 @@ int main(int argc, char** argv) {
   if (std::string error = ReadModule(opt.module_path, module, refused); !error.empty()) {
     return Fail(error, refused ? kRefused : kFailed);
   }
+  if (opt.play) return hscrender::Play(opt.module_path, std::move(module));
 
   // Every output is checked before any is opened, and a failure takes away only what this run
   // created; a file that was there before is named as incomplete instead.

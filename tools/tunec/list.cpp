@@ -122,8 +122,9 @@ ListResult List(std::span<const std::uint8_t> module) {
                         " bytes, the instrument table and order list alone take ", std::to_string(kPatternOffset));
     return result;
   }
-  const std::size_t patterns = (module.size() - kPatternOffset) / kPatternBytes;
-  const std::size_t trailing = (module.size() - kPatternOffset) % kPatternBytes;
+  // The format holds at most 50 patterns: bytes past the 50th go to the tail.
+  const std::size_t patterns = std::min((module.size() - kPatternOffset) / kPatternBytes, kMaxPatterns);
+  const std::size_t trailing = module.size() - hsc::PatternStart(patterns);
   std::string& out = result.text;
   out += Cat("; ", std::to_string(module.size()), " bytes: ", std::to_string(patterns), " patterns and ",
              std::to_string(trailing), " trailing bytes\n");
@@ -141,7 +142,7 @@ ListResult List(std::span<const std::uint8_t> module) {
   out += "\norder";
   for (std::size_t i = 0; i < used; ++i) {
     const std::uint8_t entry = order[i];
-    if (hsc::IsPatternEntry(entry)) {
+    if (hsc::IsPatternEntry(entry) && entry < patterns) {
       out += Cat(" ", std::to_string(entry));
     } else if (entry == kOrderEnd) {
       out += " end";
@@ -175,6 +176,16 @@ ListResult List(std::span<const std::uint8_t> module) {
       out += line;
       out += "\n";
     }
+  }
+
+  // The one zero byte is how tunec ends a module; anything else is given byte for byte.
+  std::span<const std::uint8_t> tail = module.subspan(hsc::PatternStart(patterns));
+  if (!(tail.size() == kTrailerBytes && tail[0] == 0)) {
+    out += "\ntail";
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+      out += Cat(i % 16 == 0 ? "\n " : "", " ", Hex(tail[i], 2));
+    }
+    out += "\n";
   }
   result.ok = true;
   return result;

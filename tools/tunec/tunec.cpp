@@ -110,13 +110,15 @@ class Compiler {
     std::array<int, kRows> row_lines{};
   };
 
-  enum class Context { kNone, kInstrument, kPattern };
+  enum class Context { kNone, kInstrument, kPattern, kTail };
 
   void Line(std::string_view text, int line);
   void StartInstrument(const std::vector<std::string>& words, int line);
   void FinishInstrument();
   void Order(const std::vector<std::string>& words, int line);
   void StartPattern(const std::vector<std::string>& words, int line);
+  void StartTail(const std::vector<std::string>& words, int line);
+  void TailBytes(const std::vector<std::string>& words, std::size_t from, int line);
   void Row(std::string_view text, int line);
   void Cell(std::string_view text, int line, int channel, std::uint8_t* cell, int* expects);
   std::uint8_t Effect(std::string_view word, int line);
@@ -139,7 +141,10 @@ class Compiler {
   std::size_t next_slot_ = 0;
 
   std::vector<std::uint8_t> order_;
+  std::vector<bool> order_raw_;  // entries given as $HH: taken as they are, unchecked
   int order_line_ = 0;
+  std::vector<std::uint8_t> tail_;
+  int tail_line_ = 0;  // 0: no tail statement, the module ends with one zero byte
   std::map<int, Pattern> patterns_;
   Pattern* pattern_ = nullptr;
   std::vector<std::uint8_t> module_;
@@ -176,13 +181,15 @@ void Compiler::Line(std::string_view text, int line) {
   std::vector<std::string> words = SplitWords(text);
   if (words.empty()) return;
   const std::string& first = words[0];
-  if (first == "instrument" || first == "order" || first == "pattern") {
+  if (first == "instrument" || first == "order" || first == "pattern" || first == "tail") {
     if (context_ == Context::kInstrument) FinishInstrument();
     if (first == "instrument") {
       StartInstrument(words, line);
     } else if (first == "order") {
       context_ = Context::kNone;
       Order(words, line);
+    } else if (first == "tail") {
+      StartTail(words, line);
     } else {
       StartPattern(words, line);
     }
@@ -194,6 +201,9 @@ void Compiler::Line(std::string_view text, int line) {
       return;
     case Context::kPattern:
       Row(text, line);
+      return;
+    case Context::kTail:
+      TailBytes(words, 0, line);
       return;
     case Context::kNone:
       Fail(line, "expected instrument, order or pattern, not '" + first + "'");
@@ -339,6 +349,7 @@ void Compiler::Order(const std::vector<std::string>& words, int line) {
   if (words.size() - 1 > kOrderEntries) Fail(line, "the order list holds at most 51 entries");
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& word = words[i];
+    order_raw_.push_back(word[0] == '$');
     if (word == "end") {
       order_.push_back(kOrderEnd);
     } else if (word[0] == '$') {
@@ -372,6 +383,32 @@ void Compiler::StartPattern(const std::vector<std::string>& words, int line) {
   for (auto& row : it->second.expects) row.fill(-1);
   pattern_ = &it->second;
   context_ = Context::kPattern;
+}
+
+void Compiler::StartTail(const std::vector<std::string>& words, int line) {
+  if (tail_line_ != 0) {
+    std::string reason = "a second tail (the first is at line ";
+    reason += std::to_string(tail_line_);
+    reason += ")";
+    Fail(line, reason);
+  }
+  tail_line_ = line;
+  context_ = Context::kTail;
+  TailBytes(words, 1, line);
+}
+
+void Compiler::TailBytes(const std::vector<std::string>& words, std::size_t from, int line) {
+  for (std::size_t i = from; i < words.size(); ++i) {
+    std::optional<int> value = ParseHex(words[i], 2);
+    if (!value) {
+      std::string reason = "'";
+      reason += words[i];
+      reason += "' is not a hex byte";
+      Fail(line, reason);
+    }
+    if (tail_.size() == kMaxModuleFileBytes) Fail(line, "the tail is longer than any module file");
+    tail_.push_back(static_cast<std::uint8_t>(*value));
+  }
 }
 
 void Compiler::Row(std::string_view text, int line) {
@@ -502,8 +539,9 @@ std::uint8_t Compiler::Effect(std::string_view word, int line) {
 // Faults of the source as a whole are reported at its first line.
 void Compiler::Assemble() {
   if (order_line_ == 0) Fail(1, "no order list");
-  if (patterns_.empty()) Fail(1, "no patterns");
-  const int count = patterns_.rbegin()->first + 1;
+  // A source that gives its tail describes a file byte for byte, which may hold no pattern.
+  if (patterns_.empty() && tail_line_ == 0) Fail(1, "no patterns");
+  const int count = patterns_.empty() ? 0 : patterns_.rbegin()->first + 1;
   for (int p = 0; p < count; ++p) {
     if (!patterns_.count(p)) {
       Fail(patterns_.upper_bound(p)->second.line,
@@ -511,13 +549,22 @@ void Compiler::Assemble() {
     }
   }
   for (std::size_t i = 0; i < order_.size(); ++i) {
-    if (hsc::IsPatternEntry(order_[i]) && !patterns_.count(order_[i])) {
+    if (!order_raw_[i] && hsc::IsPatternEntry(order_[i]) && !patterns_.count(order_[i])) {
       Fail(order_line_, "order position " + std::to_string(i) + " names pattern " +
                             std::to_string(order_[i]) + ", which is not defined");
     }
   }
-  module_.assign(kPatternOffset + static_cast<std::size_t>(count) * kPatternBytes + kTrailerBytes,
-                 0);
+  const std::size_t body = kPatternOffset + static_cast<std::size_t>(count) * kPatternBytes;
+  const std::size_t size = body + (tail_line_ != 0 ? tail_.size() : kTrailerBytes);
+  if (size > kMaxModuleFileBytes) {
+    std::string reason = "the module would be ";
+    reason += std::to_string(size);
+    reason += " bytes; no module file is larger than ";
+    reason += std::to_string(kMaxModuleFileBytes);
+    Fail(tail_line_, reason);
+  }
+  module_.assign(size, 0);
+  std::copy(tail_.begin(), tail_.end(), module_.begin() + static_cast<std::ptrdiff_t>(body));
   for (std::size_t i = 0; i < kInstruments; ++i) {
     std::copy(instruments_[i].begin(), instruments_[i].end(),
               module_.begin() + static_cast<std::ptrdiff_t>(i * kInstrumentBytes));
@@ -555,8 +602,12 @@ void Compiler::CheckInstruments() {
       continue;
     }
     if (!seen.insert({position, held}).second) break;
-    reached.insert(entry);
-    PlayPattern(entry, held, position);
+    if (patterns_.count(entry)) {
+      reached.insert(entry);
+      PlayPattern(entry, held, position);
+    } else {
+      held.fill(kUnknown);  // a raw entry naming a pattern the source does not hold
+    }
     ++position;
   }
   for (const auto& [number, pattern] : patterns_) {

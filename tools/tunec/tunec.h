@@ -21,12 +21,19 @@
 //     `instrument NAME raw HH HH ...` gives the 12 bytes directly, in hex.
 //
 //   order 0 1 2 3 4 4 end                  up to 51 entries: a pattern number, `end` (FFh, back to
-//                                          the start) or a raw byte $HH; the rest are FFh
+//                                          the start) or a raw byte $HH; the rest are FFh. A pattern
+//                                          number must name a pattern of the source; a raw byte is
+//                                          taken as it is, whatever it names
 //
 //   pattern 0                              a pattern (0..49) and its rows, at most 64; missing
 //   00: C-4 bass | --- | off | ...           rows at the end are silent. A row is nine cells
 //                                            separated by '|', optionally led by its row number.
 //                                            Patterns are numbered from 0 without gaps.
+//
+//   tail 1A 00                             the bytes that end the file after the last pattern, in
+//                                          hex, over any number of lines up to the next keyword;
+//                                          `tail` alone: none. Without it the module ends with one
+//                                          zero byte. A source with a tail may have no pattern.
 //
 // A cell, channel 0 first, is one of
 //   ---            no note                     C-4 C#4 Db4   a note (octaves 0..7), optionally
@@ -62,6 +69,7 @@ using vpc::hsc::kHighestNote;
 using vpc::hsc::kInstrumentBytes;
 using vpc::hsc::kInstrumentChange;
 using vpc::hsc::kInstruments;
+using vpc::hsc::kMaxModuleFileBytes;
 using vpc::hsc::kMaxPatterns;
 using vpc::hsc::kNoteOff;
 using vpc::hsc::kOrderEnd;
@@ -71,7 +79,7 @@ using vpc::hsc::kPatternBytes;
 using vpc::hsc::kPatternOffset;
 using vpc::hsc::kRows;
 
-// The zero byte after the last pattern.
+// The zero byte after the last pattern, where the source gives no tail.
 inline constexpr std::size_t kTrailerBytes = 1;
 
 struct CompileResult {
@@ -90,11 +98,13 @@ struct ListResult {
   std::string reason;  // what is wrong with the file, when !ok
 };
 
-// Lists a module as a tune source: its instruments, its order list and every whole pattern in
-// the file, 64 rows of nine cells each. Any bytes the format has no word for are listed raw, so
-// a module whose whole patterns are followed by the one zero byte lists as a source that
-// compiles back to the same bytes. Refuses a file too short for an instrument table and order
-// list; an order entry naming a pattern past the end of the file is listed with a warning.
+// Lists a module as a tune source: its instruments (named i0..i127 after their slots: the format
+// keeps no names), its order list, every whole pattern in the file (at most 50), 64 rows of nine
+// cells each, and the bytes after them as its tail unless they are the one zero byte tunec ends
+// a module with. Any bytes the format has no word for are listed raw, and an order entry naming
+// a pattern the file does not hold is listed as a raw byte, with a warning, so that any module
+// file up to kMaxModuleFileBytes lists as a source that compiles back to the same bytes. Refuses
+// a file too short for an instrument table and order list.
 ListResult List(std::span<const std::uint8_t> module);
 
 // Name of note byte 1..96, "C-4" style.
