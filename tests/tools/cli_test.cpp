@@ -112,4 +112,41 @@ TEST(FontFileCommandLine, TakesAnXBinPicturesOwnFontOrTheFallback) {
   EXPECT_EQ(e2e::ReadFile(dir + "/fell.bin"), std::string(4096, '\x55'));
 }
 
+// tunec takes a module as it is, once it is one: what reaches no pattern, or is too short or too
+// large to be one, is refused with the file's name and nothing is written.
+TEST(TuneCommandLine, TakesAModuleAsItIsAndRefusesWhatIsNone) {
+  const std::string dir = e2e::OutputFolder("tunec_module");
+  std::string module(1587 + 1152, '\0');
+  module[1536] = 0;  // position 0 plays pattern 0
+  for (std::size_t i = 1537; i < 1587; ++i) module[i] = '\xFF';
+  module[1587] = 0x31;  // a note in pattern 0
+  std::string unreachable = module;
+  unreachable[1536] = 0x05;  // pattern 5, which the file does not hold
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string err;  // after "PATH: "; empty when taken
+  } cases[] = {
+      {"song.HSC", module, ""},
+      {"short.hsc", module.substr(0, 1000),
+       "not an HSC module (1000 bytes, shorter than its 1587-byte instrument table and order list)"},
+      {"large.hsc", std::string(70000, '\0'), "not an HSC module (larger than 65536 bytes)"},
+      {"none.hsc", unreachable, "not an HSC module (its order list reaches no pattern the file holds)"},
+  };
+  for (const auto& c : cases) {
+    const std::string in = dir + "/" + c.name;
+    const std::string out = in + ".out";
+    std::ofstream(in, std::ios::binary) << c.bytes;
+    const e2e::RunResult r = e2e::RunBinary(TUNEC_PATH, {in, out});
+    if (c.err.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+      EXPECT_EQ(e2e::ReadFile(out), c.bytes) << c.name;
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << c.name;
+      EXPECT_EQ(r.err, in + ": " + c.err + "\n");
+      EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+    }
+  }
+}
+
 }  // namespace
