@@ -397,7 +397,8 @@ TEST(HscrenderPlay, ShowsTheSongTakesKeysAndGivesTheTerminalBack) {
     EXPECT_EQ(run.Cooked(), kCooked);
   }
 
-  // Stopping (Ctrl+Z or a SIGTSTP) gives the terminal back first and takes it over again after.
+  // Stopping (Ctrl+Z or a SIGTSTP) gives the terminal back first and takes it over again after;
+  // a terminal of another size gets the view drawn whole again.
   // On this pseudo-terminal nobody could continue it, so the stop itself is dropped.
   {
     PlayRun run(module, "dummy");
@@ -413,6 +414,11 @@ TEST(HscrenderPlay, ShowsTheSongTakesKeysAndGivesTheTerminalBack) {
       ASSERT_TRUE(run.WaitFor("\x1b[?1049h", mark)) << "taken over again";
       ASSERT_TRUE(run.WaitFor("position 0", run.drawn().rfind("\x1b[?1049h"))) << "drawn anew";
     }
+    // A new size: the screen is cleared and the view drawn again whole.
+    const std::size_t mark = run.drawn().size();
+    run.Signal(SIGWINCH);
+    ASSERT_TRUE(run.WaitFor("\x1b[2J", mark));
+    ASSERT_TRUE(run.WaitFor("position 0", run.drawn().find("\x1b[2J", mark)));
     run.Type("q");
     EXPECT_EQ(run.Wait(), 0);
     EXPECT_EQ(run.Cooked(), kCooked);

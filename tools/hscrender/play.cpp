@@ -117,6 +117,9 @@ constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGAB
 // A SIGTSTP from outside asks the view to stop; the loop does it once the terminal is given back.
 std::atomic<bool> g_stop_asked{false};
 void OnStopAsked(int) { g_stop_asked = true; }
+// The terminal changed its size: the view is drawn anew on a cleared screen.
+std::atomic<bool> g_resized{false};
+void OnResize(int) { g_resized = true; }
 
 // Raw input (no echo, no line editing, Ctrl+C and Ctrl+Z keys like any other), the alternate
 // screen, the cursor hidden and lines that do not wrap, for as long as it lives; given back on
@@ -165,6 +168,13 @@ class Takeover {
       sigemptyset(&action.sa_mask);
       ::sigaction(SIGTSTP, &action, nullptr);
     }
+    {
+      struct sigaction action {};
+      action.sa_handler = &OnResize;
+      action.sa_flags = SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(SIGWINCH, &action, &old_resize_);
+    }
     raw_ = raw;
     entered_ = true;
     if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) {
@@ -205,6 +215,7 @@ class Takeover {
     entered_ = false;
     RestoreTerminal();
     if (job_control_) ::sigaction(SIGTSTP, &old_stop_, nullptr);
+    ::sigaction(SIGWINCH, &old_resize_, nullptr);
     vpc::host::SetImmediateExitHook(nullptr);
     for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &old_actions_[i], nullptr);
   }
@@ -214,6 +225,7 @@ class Takeover {
   bool job_control_ = false;
   termios raw_{};
   struct sigaction old_stop_ {};
+  struct sigaction old_resize_ {};
   std::array<struct sigaction, std::size(kFatalSignals)> old_actions_{};
 };
 
@@ -404,6 +416,11 @@ int Play(const std::string& name, std::vector<std::uint8_t> module) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the sound glides out first
       terminal.Suspend();
       playback.Pause(was_paused);
+      drawn.clear();
+      next_draw = Clock::now();
+    }
+    if (g_resized.exchange(false)) {
+      WriteFully(STDOUT_FILENO, "\x1b[2J", 4);
       drawn.clear();
       next_draw = Clock::now();
     }
