@@ -8,7 +8,8 @@ FUZZ_SECONDS ?= 60
 
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja
 
-.PHONY: all build run test test-sanitize fuzz soak bench screenshots install package advert clean
+.PHONY: all build run test test-sanitize fuzz soak bench screenshots install package advert clean \
+        web serve-web test-web
 
 all: build
 
@@ -84,6 +85,22 @@ package:
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build build-release -j $(JOBS)
 	cd build-release && cpack -G DEB
+
+# The browser build: static pages in build-web/ (index.html, pageview.html, burstad.html).
+web:
+	@bash scripts/deps.sh web
+	bash scripts/build-web.sh
+
+# Serves build-web/ on http://127.0.0.1:8080/ until Ctrl+C.
+serve-web: web
+	node scripts/serve-web.mjs 8080
+
+# The pages in headless Chromium against the native programs built in $(BUILD)/.
+test-web: web
+	@bash scripts/deps.sh build
+	@test -f $(BUILD)/build.ninja || $(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target pageview burstad
+	node tests/web/browser_test.mjs build-web $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-release build-fuzz build-advert

@@ -3,6 +3,9 @@
 
 #include <poll.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <atomic>
 #include <ctime>
@@ -61,6 +64,14 @@ Nanos Scheduler::HostElapsed() const { return HostNow() - host_start_; }
 
 bool Scheduler::SleepUntil(Nanos t) const {
   if (clock_ != ClockKind::kReal || t == kForever) return true;
+#ifdef __EMSCRIPTEN__
+  // In a web page a sleep hands control back to the browser until it is time.
+  for (;;) {
+    const Nanos left = t - HostElapsed();
+    if (left <= 0) return true;
+    emscripten_sleep(static_cast<unsigned>((left + 999'999) / 1'000'000));
+  }
+#else
   for (;;) {
     const Nanos left = t - HostElapsed();
     if (left <= 0) return true;
@@ -77,6 +88,7 @@ bool Scheduler::SleepUntil(Nanos t) const {
     }
     // Timed out, or a signal broke in: the time left decides.
   }
+#endif
 }
 
 }  // namespace vpc

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, or says exactly how to.
 #
-#   scripts/deps.sh [build|test|package|fuzz|ci]
+#   scripts/deps.sh [build|test|package|fuzz|ci|web]
 #
 #   build  what the programs and tools need (the default)
 #   test   and the test and benchmark libraries
 #   package  and dpkg-dev, which finds the Debian package's library dependencies
 #   fuzz   and clang 14 with libFuzzer, for the fuzz targets (fuzz/)
 #   ci     and what the continuous integration checks use: clang, dpkg-dev, groff for the man pages
+#   web    and the browser build and its test: emscripten, chromium, dpkg-dev (apt-get source for the
+#          OPL chip core), and nodejs when no node is on PATH. Debian's emscripten finds its node
+#          modules through NODE_PATH=/usr/share/nodejs when the node on PATH is not Debian's.
 set -eu
 kind=${1:-build}
 packages=(g++ cmake ninja-build pkg-config make gzip libsdl2-dev libx11-dev libadplug-dev libpng-dev zlib1g-dev
@@ -22,7 +25,10 @@ case "$kind" in
     dpkg-query -W -f='${Status}' clang-14 2>/dev/null | grep -q "install ok installed" || packages+=(clang)
     packages+=(libclang-rt-14-dev) ;;
   ci) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang dpkg-dev groff-base git) ;;
-  *) echo "usage: scripts/deps.sh [build|test|package|fuzz|ci]" >&2; exit 2 ;;
+  web)
+    packages+=(emscripten chromium dpkg-dev)
+    command -v node >/dev/null 2>&1 || packages+=(nodejs) ;;
+  *) echo "usage: scripts/deps.sh [build|test|package|fuzz|ci|web]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,79 @@
+# The browser build (Emscripten): both programs, unchanged, on the virtual PC's machine layers
+# with the browser's host (platform/web/) in place of the native one, as static files in the
+# build folder: index.html, pageview.html, burstad.html, their .js and .wasm, and the page script.
+#
+# Needs, from scripts/build-web.sh:
+#   KORVENTA_GEN_DIR       the generated asset headers of a native build (its converters run on the
+#                          build machine, not in the browser)
+#   KORVENTA_CHIP_SOURCE   nukedopl.c from Debian's source package of libadplug, the same chip
+#                          core the native build links
+enable_language(C)
+
+if(NOT KORVENTA_GEN_DIR OR NOT EXISTS "${KORVENTA_GEN_DIR}/resource_block.h")
+  message(FATAL_ERROR "KORVENTA_GEN_DIR must name the gen/ folder of a native build with its assets built")
+endif()
+if(NOT KORVENTA_CHIP_SOURCE OR NOT EXISTS "${KORVENTA_CHIP_SOURCE}")
+  message(FATAL_ERROR "KORVENTA_CHIP_SOURCE must name nukedopl.c (scripts/chip-source.sh fetches it)")
+endif()
+
+set(GEN ${KORVENTA_GEN_DIR})
+get_filename_component(chip_dir ${KORVENTA_CHIP_SOURCE} DIRECTORY)
+# The chip's header where the sources include it from, <adplug/nukedopl.h>.
+configure_file(${chip_dir}/nukedopl.h ${CMAKE_BINARY_DIR}/chip/adplug/nukedopl.h COPYONLY)
+
+add_compile_options(-O2 -fexceptions)
+add_link_options(-O2 -fexceptions)
+
+add_library(vpc_music STATIC platform/hw/opl2.cpp platform/music/hsc_player.cpp ${KORVENTA_CHIP_SOURCE})
+target_include_directories(vpc_music PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/chip)
+
+add_library(vpc_core STATIC
+  platform/pc.cpp platform/timing.cpp platform/runtime.cpp
+  platform/hw/pic.cpp platform/hw/keyboard_controller.cpp platform/hw/vga.cpp platform/hw/sound_card.cpp
+  platform/bios/int08_timer.cpp platform/bios/int09_keyboard.cpp platform/bios/int10_video.cpp
+  platform/bios/int10_dac.cpp platform/bios/rom_fonts.cpp platform/bios/int15_wait.cpp
+  platform/bios/int16_keyboard.cpp platform/dos/int21_vectors.cpp platform/dos/int21_time.cpp
+  platform/music/module_player.cpp)
+target_include_directories(vpc_core PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${GEN})
+target_link_libraries(vpc_core PUBLIC vpc_music)
+
+add_library(vpc_web STATIC platform/web/web_host.cpp platform/host/rasterizer.cpp)
+target_link_libraries(vpc_web PUBLIC vpc_core)
+
+set(web_link_options
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXIT_RUNTIME=0
+  -sDISABLE_EXCEPTION_CATCHING=0)
+
+# program(NAME TITLE KEYS SOURCES...): NAME.js/.wasm and NAME.html.
+function(web_program name title keys)
+  add_library(${name}_core STATIC ${ARGN})
+  target_include_directories(${name}_core PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${GEN})
+  target_link_libraries(${name}_core PUBLIC vpc_core)
+  add_executable(${name} ${name}/main.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_core vpc_web)
+  target_link_options(${name} PRIVATE ${web_link_options})
+  set_target_properties(${name} PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  set(PROGRAM ${name})
+  set(TITLE ${title})
+  set(KEYS ${keys})
+  configure_file(${CMAKE_SOURCE_DIR}/web/program.html ${CMAKE_BINARY_DIR}/${name}.html @ONLY)
+endfunction()
+
+web_program(pageview "KORVENTA information page" "Up / Down scroll, PgUp / PgDn glide, Esc leaves"
+  pageview/flow.cpp pageview/keytable.cpp pageview/meters.cpp pageview/music.cpp pageview/resources.cpp
+  pageview/screen.cpp)
+web_program(burstad "KORVENTA burst advert" "any key ends it"
+  burstad/flow.cpp burstad/particles.cpp burstad/banner.cpp burstad/palette.cpp)
+
+# The chip for the audio worklet: a module of its own, with no JavaScript around it.
+add_executable(chip web/chip.cpp platform/hw/opl2.cpp ${KORVENTA_CHIP_SOURCE})
+target_include_directories(chip PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/chip)
+target_compile_options(chip PRIVATE -fno-exceptions)
+target_link_options(chip PRIVATE -fno-exceptions -sSTANDALONE_WASM --no-entry -sINITIAL_MEMORY=1048576
+  -sTOTAL_STACK=65536 "-sEXPORTED_FUNCTIONS=['_chip_create','_chip_write','_chip_render']")
+set_target_properties(chip PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+configure_file(${CMAKE_SOURCE_DIR}/web/chip-worklet.js ${CMAKE_BINARY_DIR}/chip-worklet.js COPYONLY)
+configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_BINARY_DIR}/index.html COPYONLY)
+configure_file(${CMAKE_SOURCE_DIR}/web/korventa.js ${CMAKE_BINARY_DIR}/korventa.js COPYONLY)
+configure_file(${CMAKE_SOURCE_DIR}/web/korventa.css ${CMAKE_BINARY_DIR}/korventa.css COPYONLY)

@@ -1,0 +1,143 @@
+// The browser's host: runs a program on the virtual PC inside a web page.
+//
+// The same RunProgram as the native host (host.h), built with Emscripten. The machine keeps its
+// blocking loops: every wait of the real clock is a sleep that hands control back to the browser
+// (Asyncify), so the page stays responsive and the machine's time follows the browser's clock.
+// The page's script (web/korventa.js) shows the pictures and queues the keys; this side talks
+// to it through a few functions on `Module`:
+//
+//   korventaStarted()            1 once the visitor has started the machine (or ?autostart=1)
+//   korventaVirtualClock()       1 when the page asks for the virtual clock (?clock=virtual, for
+//                                tests: as fast as the browser allows and repeatable, frame for
+//                                frame the same as a headless run)
+//   korventaStart(timeOfDay)     the machine starts, its DOS clock at `timeOfDay` hundredths
+//   korventaNextKey()            the next queued key, (down << 16 | extended << 8 | scan code),
+//                                or -1 when none
+//   korventaPresent(frame, pointer, width, height, changed)
+//                                a presented frame; when `changed`, its RGBA picture at `pointer`
+//   korventaSound(pointer, count, now)
+//                                the sound card's register writes since the last call: `count`
+//                                triplets of doubles (machine time in ms, register, value) at
+//                                `pointer`, sent at machine time `now` ms (the page's audio
+//                                worklet plays them on its own chip)
+//   korventaEnded(code)          the program ended with exit code `code`
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/host/rasterizer.h"
+#include "platform/pc.h"
+
+namespace {
+
+EM_JS(int, WebStarted, (), { return Module.korventaStarted() ? 1 : 0; });
+EM_JS(int, WebVirtualClock, (), { return Module.korventaVirtualClock() ? 1 : 0; });
+EM_JS(void, WebStart, (int time_of_day), { Module.korventaStart(time_of_day); });
+EM_JS(int, WebNextKey, (), { return Module.korventaNextKey(); });
+EM_JS(void, WebPresent, (double frame, const std::uint8_t* pixels, int width, int height, int changed),
+      { Module.korventaPresent(frame, pixels, width, height, changed); });
+EM_JS(void, WebSound, (const double* writes, int count, double now),
+      { Module.korventaSound(writes, count, now); });
+EM_JS(void, WebEnded, (int code), { Module.korventaEnded(code); });
+
+constexpr int kStartPollMs = 50;
+
+// The browser's local time of day, in hundredths of a second after midnight.
+std::uint32_t LocalTimeOfDay() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  const std::time_t seconds = now.tv_sec;
+  ::localtime_r(&seconds, &local);
+  return static_cast<std::uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 +
+                                    now.tv_nsec / 10'000'000);
+}
+
+constexpr double kNanosPerMs = 1e6;
+
+// Every presented frame: the keys queued since the last, the sound card's writes, then the
+// picture when it changed.
+class PageSink : public vpc::FrameSink {
+ public:
+  void Listen(vpc::MachineView& machine) {
+    machine.ListenToRegisters([this](vpc::Nanos when, std::uint8_t reg, std::uint8_t value) {
+      writes_.push_back(static_cast<double>(when) / kNanosPerMs);
+      writes_.push_back(reg);
+      writes_.push_back(value);
+    });
+  }
+
+  void SendSound(vpc::MachineView& machine) {
+    if (writes_.empty()) return;
+    WebSound(writes_.data(), static_cast<int>(writes_.size() / 3), static_cast<double>(machine.now()) / kNanosPerMs);
+    writes_.clear();
+  }
+
+  void Present(vpc::MachineView& machine, std::uint64_t frame) override {
+    SendSound(machine);
+    // Keys land once the retrace is over, where a program that waits for it looks next (as the
+    // native front ends' keys do).
+    const vpc::Nanos key_time = std::max(machine.now(), vpc::RetraceEnd(frame));
+    for (int key = WebNextKey(); key >= 0; key = WebNextKey()) {
+      const vpc::KeyCode code{static_cast<std::uint8_t>(key & 0xFF), ((key >> 8) & 1) != 0};
+      if (key >> 16) {
+        machine.KeyDown(code, key_time);
+      } else {
+        machine.KeyUp(code, key_time);
+      }
+    }
+    vpc::host::RasterizeFrame(machine.video(), frame, image_);
+    const std::size_t pixels = static_cast<std::size_t>(image_.width) * static_cast<std::size_t>(image_.height);
+    bool changed = rgba_.size() != pixels * 4;
+    rgba_.resize(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t* from = &image_.rgb[i * 3];
+      std::uint8_t* to = &rgba_[i * 4];
+      changed = changed || to[0] != from[0] || to[1] != from[1] || to[2] != from[2];
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+      to[3] = 0xFF;
+    }
+    WebPresent(static_cast<double>(frame), rgba_.data(), image_.width, image_.height, changed ? 1 : 0);
+    // On the virtual clock nothing waits: the browser gets its turn once a frame.
+    if (machine.clock() == vpc::ClockKind::kVirtual) emscripten_sleep(0);
+  }
+
+ private:
+  vpc::host::Image image_;
+  std::vector<std::uint8_t> rgba_;
+  std::vector<double> writes_;
+};
+
+}  // namespace
+
+namespace vpc::host {
+
+int RunProgram(int, char**, const ProgramInfo& info, const std::function<void(Pc&)>& program) {
+  // The machine waits for the visitor, so that its opening is not played to nobody.
+  while (!WebStarted()) emscripten_sleep(kStartPollMs);
+  PcConfig config;
+  config.clock = WebVirtualClock() ? ClockKind::kVirtual : ClockKind::kReal;
+  config.program_path = info.dos_path;
+  config.time_of_day_hundredths = LocalTimeOfDay();
+  WebStart(static_cast<int>(config.time_of_day_hundredths));
+  int code = 0;
+  {
+    Pc pc(config);
+    PageSink sink;
+    sink.Listen(pc.view());
+    pc.SetFrameSink(&sink);
+    code = pc.Run(program);
+    sink.SendSound(pc.view());  // the last writes, such as the keys let go of at the end
+    pc.SetFrameSink(nullptr);
+  }
+  WebEnded(code);
+  return code;
+}
+
+}  // namespace vpc::host

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Makes sure the source of the OPL chip core (nukedopl.c from Debian's source package of libadplug)
+# is in build-web-src/, and prints its path relative to the project's folder. The browser build
+# compiles that one file; the rest of the package is not used.
+#
+#   scripts/chip-source.sh
+#
+# Once fetched it is reused. When apt knows no deb-src entry, one is added for Debian bookworm,
+# /etc/apt/sources.list.d/korventa-src.sources, with the URIs, components and key of the
+# bookworm entry in /etc/apt/sources.list.d/debian.sources.
+set -eu
+cd "$(dirname "$0")/.."
+dest=build-web-src
+
+find_core() {
+  find "$dest" -mindepth 3 -maxdepth 3 -path "$dest/adplug-*/src/nukedopl.c" 2>/dev/null | sort | tail -n 1
+}
+
+core=$(find_core)
+if [ -n "$core" ]; then
+  echo "$core"
+  exit 0
+fi
+
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "chip-source: apt-get is needed to fetch Debian's source package of libadplug (adplug)." >&2
+  echo "Put its source folder (adplug-VERSION, with src/nukedopl.c) in $dest/ by hand." >&2
+  exit 1
+fi
+if ! command -v dpkg-source >/dev/null 2>&1; then
+  echo "chip-source: dpkg-source is missing: run  bash scripts/deps.sh web" >&2
+  exit 1
+fi
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=""
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  sudo="sudo"
+else
+  sudo=""
+  need_root=1
+fi
+
+has_deb_src() {
+  grep -Eqs '^[[:space:]]*(Types:.*[[:space:]]deb-src([[:space:]]|$)|deb-src[[:space:]])' \
+    /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
+}
+
+if ! has_deb_src; then
+  main=/etc/apt/sources.list.d/debian.sources
+  # The first stanza of debian.sources whose Suites name bookworm, its fields as they are.
+  entry=$(awk '
+    BEGIN { RS = ""; FS = "\n" }
+    {
+      types = uris = suites = comps = key = ""
+      for (i = 1; i <= NF; i++) {
+        if ($i ~ /^Types:/) types = $i
+        else if ($i ~ /^URIs:/) uris = $i
+        else if ($i ~ /^Suites:/) suites = $i
+        else if ($i ~ /^Components:/) comps = $i
+        else if ($i ~ /^Signed-By:/) key = $i
+      }
+      if (types ~ /[[:space:]]deb([[:space:]]|$)/ && suites ~ /[[:space:]]bookworm([[:space:]]|$)/ && uris != "") {
+        print "Types: deb-src"; print uris; print "Suites: bookworm"
+        if (comps != "") print comps; else print "Components: main"
+        if (key != "") print key
+        exit
+      }
+    }' "$main" 2>/dev/null || true)
+  if [ -z "$entry" ]; then
+    echo "chip-source: apt has no deb-src entry and $main has no bookworm entry to copy;" >&2
+    echo "add a deb-src line for Debian bookworm main to apt's sources, then run this again." >&2
+    exit 1
+  fi
+  if [ -n "${need_root:-}" ]; then
+    echo "chip-source: apt has no deb-src entry. As root, write this to" >&2
+    echo "/etc/apt/sources.list.d/korventa-src.sources, run apt-get update, then run this again:" >&2
+    printf '%s\n' "$entry" >&2
+    exit 1
+  fi
+  echo "Adding /etc/apt/sources.list.d/korventa-src.sources (deb-src for bookworm)" >&2
+  printf '%s\n' "$entry" | $sudo tee /etc/apt/sources.list.d/korventa-src.sources >/dev/null
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+# Without root the package lists are taken as they are.
+[ -n "${need_root:-}" ] || $sudo apt-get update -qq >&2 || true
+
+mkdir -p "$dest"
+# Fetched into a fresh folder first, so that an interrupted fetch never looks complete.
+work=$(mktemp -d "$dest/.fetch.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+if ! (cd "$work" && apt-get source -qq adplug >&2); then
+  echo "chip-source: apt-get source adplug failed" >&2
+  [ -z "${need_root:-}" ] || echo "(run apt-get update as root, then this again)" >&2
+  exit 1
+fi
+folder=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'adplug-*' | head -n 1)
+if [ -z "$folder" ] || [ ! -f "$folder/src/nukedopl.c" ]; then
+  echo "chip-source: the adplug source package has no src/nukedopl.c" >&2
+  exit 1
+fi
+rm -rf "$dest/$(basename "$folder")"
+mv "$folder" "$dest/"
+core=$(find_core)
+echo "$core"

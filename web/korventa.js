@@ -1,0 +1,255 @@
+// The page around a program of the virtual PC: the picture on a canvas at 4:3, the keyboard as
+// the PC's scan codes, the start and end overlays. The program's side is platform/web/web_host.cpp,
+// which calls the Module.korventa* functions set up here.
+//
+// window.korventa shows the state to anyone who looks (the browser tests do):
+//   started, ended, exitCode, frame (the last presented frame, -1 before the first), timeOfDay
+//   (the DOS clock at start, hundredths after midnight), pixels() (the last picture with its frame),
+//   sound ({state of the audio context, rms and seconds the worklet played since the first note}).
+'use strict';
+
+const Korventa = (() => {
+  // Scan code set 1 by KeyboardEvent.code: [make code, extended (E0h prefix)].
+  const kScanCodes = {
+    Escape: [0x01, 0], Digit1: [0x02, 0], Digit2: [0x03, 0], Digit3: [0x04, 0], Digit4: [0x05, 0],
+    Digit5: [0x06, 0], Digit6: [0x07, 0], Digit7: [0x08, 0], Digit8: [0x09, 0], Digit9: [0x0A, 0],
+    Digit0: [0x0B, 0], Minus: [0x0C, 0], Equal: [0x0D, 0], Backspace: [0x0E, 0], Tab: [0x0F, 0],
+    KeyQ: [0x10, 0], KeyW: [0x11, 0], KeyE: [0x12, 0], KeyR: [0x13, 0], KeyT: [0x14, 0],
+    KeyY: [0x15, 0], KeyU: [0x16, 0], KeyI: [0x17, 0], KeyO: [0x18, 0], KeyP: [0x19, 0],
+    BracketLeft: [0x1A, 0], BracketRight: [0x1B, 0], Enter: [0x1C, 0], ControlLeft: [0x1D, 0],
+    KeyA: [0x1E, 0], KeyS: [0x1F, 0], KeyD: [0x20, 0], KeyF: [0x21, 0], KeyG: [0x22, 0],
+    KeyH: [0x23, 0], KeyJ: [0x24, 0], KeyK: [0x25, 0], KeyL: [0x26, 0], Semicolon: [0x27, 0],
+    Quote: [0x28, 0], Backquote: [0x29, 0], ShiftLeft: [0x2A, 0], Backslash: [0x2B, 0],
+    KeyZ: [0x2C, 0], KeyX: [0x2D, 0], KeyC: [0x2E, 0], KeyV: [0x2F, 0], KeyB: [0x30, 0],
+    KeyN: [0x31, 0], KeyM: [0x32, 0], Comma: [0x33, 0], Period: [0x34, 0], Slash: [0x35, 0],
+    ShiftRight: [0x36, 0], NumpadMultiply: [0x37, 0], AltLeft: [0x38, 0], Space: [0x39, 0],
+    CapsLock: [0x3A, 0], F1: [0x3B, 0], F2: [0x3C, 0], F3: [0x3D, 0], F4: [0x3E, 0], F5: [0x3F, 0],
+    F6: [0x40, 0], F7: [0x41, 0], F8: [0x42, 0], F9: [0x43, 0], F10: [0x44, 0], NumLock: [0x45, 0],
+    ScrollLock: [0x46, 0], Numpad7: [0x47, 0], Numpad8: [0x48, 0], Numpad9: [0x49, 0],
+    NumpadSubtract: [0x4A, 0], Numpad4: [0x4B, 0], Numpad5: [0x4C, 0], Numpad6: [0x4D, 0],
+    NumpadAdd: [0x4E, 0], Numpad1: [0x4F, 0], Numpad2: [0x50, 0], Numpad3: [0x51, 0],
+    Numpad0: [0x52, 0], NumpadDecimal: [0x53, 0], IntlBackslash: [0x56, 0], F11: [0x57, 0],
+    F12: [0x58, 0], NumpadEnter: [0x1C, 1], ControlRight: [0x1D, 1], NumpadDivide: [0x35, 1],
+    AltRight: [0x38, 1], Home: [0x47, 1], ArrowUp: [0x48, 1], PageUp: [0x49, 1],
+    ArrowLeft: [0x4B, 1], ArrowRight: [0x4D, 1], End: [0x4F, 1], ArrowDown: [0x50, 1],
+    PageDown: [0x51, 1], Insert: [0x52, 1], Delete: [0x53, 1],
+  };
+
+  // On-screen buttons for touch screens: label and the key they hold down.
+  const kTouchKeys = {
+    pageview: [['Up', 'ArrowUp'], ['Down', 'ArrowDown'], ['PgUp', 'PageUp'], ['PgDn', 'PageDown'], ['Esc', 'Escape']],
+    burstad: [['End', 'Escape']],
+  };
+
+  const state = {
+    started: false, ended: false, exitCode: null, frame: -1, timeOfDay: null,
+    sound: { state: 'none', rms: 0, seconds: 0 },
+    pixels: () => picture ? { frame: picture.frame, width: picture.width, height: picture.height,
+                              data: new Uint8ClampedArray(picture.data) } : null,
+  };
+  let picture = null;  // {frame, width, height, data}
+  let dirty = false;
+  const queue = [];  // keys for the machine: (down << 16 | extended << 8 | code)
+  const held = new Set();  // KeyboardEvent.code of the keys down now
+  const downAt = new Map();  // scan code (extended << 8 | code) -> the frame it went down in
+  const kMinFramesHeld = 1;
+
+  function queueKey(code, down) {
+    const scan = kScanCodes[code];
+    if (!scan) return false;
+    if (down) {
+      if (held.has(code)) return true;  // a repeat: the key is down already
+      held.add(code);
+    } else {
+      if (!held.has(code)) return true;
+      held.delete(code);
+    }
+    queue.push((down ? 1 << 16 : 0) | scan[1] << 8 | scan[0]);
+    return true;
+  }
+
+  function releaseAll() {
+    for (const code of [...held]) queueKey(code, false);
+  }
+
+  // The picture at 4:3, as large as the page allows: each pixel enlarged by whole multiples
+  // first, sharp, then smoothed the last fraction of the way.
+  const screen = () => document.getElementById('screen');
+  const source = document.createElement('canvas');
+  const sharp = document.createElement('canvas');
+
+  function layout() {
+    const canvas = screen();
+    const reserved = document.getElementById('keys').offsetHeight + 8 +
+                     (document.getElementById('touch').hidden ? 0 : 56);
+    const width = Math.max(4, Math.min(window.innerWidth, (window.innerHeight - reserved) * 4 / 3));
+    const cssWidth = Math.floor(width / 4) * 4;
+    const cssHeight = cssWidth * 3 / 4;
+    canvas.style.width = cssWidth + 'px';
+    canvas.style.height = cssHeight + 'px';
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.round(cssWidth * ratio);
+    canvas.height = Math.round(cssHeight * ratio);
+    dirty = true;
+  }
+
+  function draw() {
+    requestAnimationFrame(draw);
+    if (!dirty || !picture) return;
+    dirty = false;
+    const canvas = screen();
+    const kx = Math.max(1, Math.floor(canvas.width / picture.width));
+    const ky = Math.max(1, Math.floor(canvas.height / picture.height));
+    sharp.width = picture.width * kx;
+    sharp.height = picture.height * ky;
+    const s = sharp.getContext('2d');
+    s.imageSmoothingEnabled = false;
+    s.drawImage(source, 0, 0, sharp.width, sharp.height);
+    const c = canvas.getContext('2d');
+    c.imageSmoothingEnabled = true;
+    c.imageSmoothingQuality = 'high';
+    c.drawImage(sharp, 0, 0, canvas.width, canvas.height);
+  }
+
+  // Sound: the chip in an audio worklet (chip-worklet.js), started with the machine; writes that
+  // come before it is ready wait for it.
+  let audio = null;
+  let node = null;
+  let muted = false;
+  const early = [];
+
+  async function startSound() {
+    try {
+      audio = new AudioContext();
+      state.sound.state = audio.state;
+      audio.onstatechange = () => { state.sound.state = audio.state; };
+      const [wasm] = await Promise.all([
+        fetch('chip.wasm').then((r) => r.arrayBuffer()),
+        audio.audioWorklet.addModule('chip-worklet.js'),
+      ]);
+      node = new AudioWorkletNode(audio, 'korventa-chip',
+                                  { processorOptions: { wasm }, numberOfOutputs: 1, outputChannelCount: [2] });
+      node.port.onmessage = (e) => { state.sound.rms = e.data.rms; state.sound.seconds = e.data.seconds; };
+      node.connect(audio.destination);
+      node.port.postMessage({ gain: muted ? 0 : 1 });
+      for (const message of early.splice(0)) node.port.postMessage(message);
+    } catch (error) {
+      state.sound.state = 'failed: ' + error;
+      console.warn('no sound:', error);
+    }
+  }
+
+  function setMuted(value) {
+    muted = value;
+    document.getElementById('mute').textContent = muted ? 'sound off' : 'sound on';
+    if (node) node.port.postMessage({ gain: muted ? 0 : 1 });
+    if (audio && audio.state === 'suspended') audio.resume();
+  }
+
+  function start() {
+    if (state.started) {
+      if (audio && audio.state === 'suspended') audio.resume();  // a browser's autoplay rule
+      return;
+    }
+    state.started = true;
+    document.getElementById('start').hidden = true;
+    startSound();
+  }
+
+  function setup(program) {
+    window.korventa = state;
+    window.Module = {
+      korventaStarted: () => state.started,
+      korventaVirtualClock: () => new URLSearchParams(location.search).get('clock') === 'virtual',
+      korventaStart: (timeOfDay) => { state.timeOfDay = timeOfDay; },
+      // A key is held for at least one frame, however short the tap, so that a program that looks
+      // at its keys once a frame sees every tap once; the release waits, and the keys after it
+      // with it.
+      korventaNextKey: () => {
+        if (!queue.length) return -1;
+        const key = queue[0];
+        const scan = key & 0xFFFF;
+        if (key >> 16) {
+          downAt.set(scan, state.frame);
+        } else if (downAt.has(scan) && state.frame < downAt.get(scan) + kMinFramesHeld) {
+          return -1;
+        }
+        return queue.shift();
+      },
+      korventaPresent: (frame, pointer, width, height, changed) => {
+        state.frame = frame;
+        if (changed || !picture) {
+          const bytes = Module.HEAPU8.subarray(pointer, pointer + width * height * 4);
+          if (!picture || picture.width !== width || picture.height !== height) {
+            picture = { frame, width, height, data: new Uint8ClampedArray(width * height * 4) };
+            source.width = width;
+            source.height = height;
+          }
+          picture.data.set(bytes);
+          source.getContext('2d').putImageData(new ImageData(picture.data, width, height), 0, 0);
+          dirty = true;
+        }
+        picture.frame = frame;
+      },
+      korventaSound: (pointer, count, now) => {
+        const writes = Module.HEAPF64.slice(pointer / 8, pointer / 8 + count * 3);
+        const message = { writes, now };
+        if (node) node.port.postMessage(message, [writes.buffer]);
+        else early.push(message);
+      },
+      korventaEnded: (code) => {
+        state.ended = true;
+        state.exitCode = code;
+        const ended = document.getElementById('ended');
+        ended.querySelector('p').textContent = 'ended \u2014 click to run again (exit code ' + code + ')';
+        ended.hidden = false;
+      },
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    };
+
+    const autostart = new URLSearchParams(location.search).get('autostart') === '1';
+    document.addEventListener('DOMContentLoaded', () => {
+      document.getElementById('start').addEventListener('click', start);
+      document.getElementById('ended').addEventListener('click', () => location.reload());
+      document.getElementById('mute').addEventListener('click', (e) => { e.stopPropagation(); start(); setMuted(!muted); });
+      if (matchMedia('(pointer: coarse)').matches) {
+        const touch = document.getElementById('touch');
+        for (const [label, code] of kTouchKeys[program] || []) {
+          const button = document.createElement('button');
+          button.textContent = label;
+          button.addEventListener('pointerdown', (e) => { e.preventDefault(); start(); queueKey(code, true); });
+          for (const up of ['pointerup', 'pointercancel', 'pointerleave']) {
+            button.addEventListener(up, () => queueKey(code, false));
+          }
+          touch.appendChild(button);
+        }
+        touch.hidden = false;
+      }
+      if (autostart) start();
+      layout();
+      requestAnimationFrame(draw);
+    });
+    window.addEventListener('resize', layout);
+    // The page takes the keyboard while it has the focus; the key that starts the machine is
+    // only that.
+    document.addEventListener('pointerdown', () => { if (state.started) start(); });
+    document.addEventListener('keydown', (e) => {
+      if (e.ctrlKey && !kScanCodes[e.code]) return;
+      if (audio && audio.state === 'suspended') audio.resume();
+      if (!state.started) {
+        e.preventDefault();
+        start();
+        return;
+      }
+      if (state.ended) return;
+      if (queueKey(e.code, true)) e.preventDefault();
+    });
+    document.addEventListener('keyup', (e) => {
+      if (state.started && !state.ended && queueKey(e.code, false)) e.preventDefault();
+    });
+    window.addEventListener('blur', releaseAll);
+  }
+
+  return { setup };
+})();
