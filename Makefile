@@ -103,4 +103,4 @@ test-web: web
 	node tests/web/browser_test.mjs build-web $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-release build-fuzz build-advert
+	rm -rf $(BUILD) build-sanitize build-release build-fuzz build-advert build-web
