@@ -138,7 +138,7 @@ function checkScrolledOneRow(before, after) {
   const moved = (by) => Buffer.compare(Buffer.from(textRows(after, 0, last - by)), Buffer.from(textRows(before, by, last))) === 0;
   if (moved(1)) return;
   const shift = [0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12].find(moved);
-  const rowsHigh = (last) * TEXT_ROW_HEIGHT;
+  const rowsHigh = last * TEXT_ROW_HEIGHT;
   const difference = firstDifference(
     `frame ${after.frame} (after Down), rows 0..${last - 1}`,
     { width: after.width, height: rowsHigh, data: textRows(after, 0, last - 1) },
@@ -147,7 +147,7 @@ function checkScrolledOneRow(before, after) {
   );
   throw new Failure(
     shift === 0
-      ? `the text did not move after Down (frame ${before.frame} to ${after.frame})`
+      ? `the text did not move after Down, pressed and let go at once (frame ${before.frame} to ${after.frame})`
       : shift !== undefined
         ? `the text moved ${shift} rows after Down, not 1 (frame ${before.frame} to ${after.frame})`
         : `the text did not move by one row after Down: ${difference}`,
