@@ -1,14 +1,13 @@
 #include "platform/host/live_audio.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <numbers>
 #include <thread>
+
+#include "platform/host/quiet_stderr.h"
 
 namespace vpc::host {
 namespace {
@@ -19,29 +18,6 @@ constexpr double kNudgeHorizon = 0.5e9;
 // How much of each new measure of the gap goes into its running mean.
 constexpr double kDriftSmoothing = 0.05;
 
-// The audio libraries under SDL report on stderr in many lines of their own: a missing device,
-// a missing XDG_RUNTIME_DIR, a sound server that is not running. The one line that matters is
-// the session's notice. They are kept quiet while a device is sought and while it is closed.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 }  // namespace
 

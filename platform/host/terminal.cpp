@@ -51,20 +51,6 @@ std::atomic<bool> g_resized{false};
 std::atomic<bool> g_stop_asked{false};
 std::atomic<bool> g_continued{false};
 
-void WriteFully(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // the terminal is gone
-    }
-  }
-}
-
 // Async-signal-safe: write(2) and tcsetattr(3) only.
 void RestoreTerminal() {
   if (!g_restore.armed.exchange(false)) return;
@@ -359,6 +345,20 @@ std::unique_ptr<FrontEnd> MakeTerminalFrontEnd() { return MakeTerminalFrontEnd(S
 
 std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(int input_fd, int output_fd) {
   return std::make_unique<TerminalFrontEnd>(input_fd, output_fd);
+}
+
+void WriteFully(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n > 0) {
+      data += n;
+      length -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the terminal is gone
+    }
+  }
 }
 
 std::string EnterSequence(bool kitty) {

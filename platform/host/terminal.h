@@ -28,6 +28,7 @@
 // line in the bottom-right corner, over the picture and apart from it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,10 @@ bool TerminalReachable();
 std::unique_ptr<FrontEnd> MakeTerminalFrontEnd();
 // The same on other descriptors, which must be terminals.
 std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(int input_fd, int output_fd);
+
+// Writes all of `data` to `fd`, going on after interruptions by signals; stops quietly where the
+// terminal is gone. Async-signal-safe (write(2) only): signal handlers give terminals back with it.
+void WriteFully(int fd, const char* data, std::size_t length);
 
 // What is written to take the terminal over, and to give it back in the state it was found.
 std::string EnterSequence(bool kitty);

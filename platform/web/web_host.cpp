@@ -28,6 +28,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/host/frame_watch.h"
 #include "platform/host/host.h"
 #include "platform/host/rasterizer.h"
 #include "platform/pc.h"
@@ -90,18 +91,20 @@ class PageSink : public vpc::FrameSink {
         machine.KeyUp(code, key_time);
       }
     }
-    vpc::host::RasterizeFrame(machine.video(), frame, image_);
-    const std::size_t pixels = static_cast<std::size_t>(image_.width) * static_cast<std::size_t>(image_.height);
-    bool changed = rgba_.size() != pixels * 4;
-    rgba_.resize(pixels * 4);
-    for (std::size_t i = 0; i < pixels; ++i) {
-      const std::uint8_t* from = &image_.rgb[i * 3];
-      std::uint8_t* to = &rgba_[i * 4];
-      changed = changed || to[0] != from[0] || to[1] != from[1] || to[2] != from[2];
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-      to[3] = 0xFF;
+    // Drawn again only when it looks different (FrameWatch costs next to nothing at rest).
+    const bool changed = watch_.Changed(machine.video(), frame);
+    if (changed) {
+      vpc::host::RasterizeFrame(machine.video(), frame, image_);
+      const std::size_t pixels = static_cast<std::size_t>(image_.width) * static_cast<std::size_t>(image_.height);
+      rgba_.resize(pixels * 4);
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* from = &image_.rgb[i * 3];
+        std::uint8_t* to = &rgba_[i * 4];
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = 0xFF;
+      }
     }
     WebPresent(static_cast<double>(frame), rgba_.data(), image_.width, image_.height, changed ? 1 : 0);
     // On the virtual clock nothing waits: the browser gets its turn once a frame.
@@ -109,6 +112,7 @@ class PageSink : public vpc::FrameSink {
   }
 
  private:
+  vpc::host::FrameWatch watch_;
   vpc::host::Image image_;
   std::vector<std::uint8_t> rgba_;
   std::vector<double> writes_;

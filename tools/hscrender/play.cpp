@@ -3,7 +3,6 @@
 // keeps its time sample-accurately; the terminal shows it a few times a second and takes keys.
 #include "tools/hscrender/play.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/host/quiet_stderr.h"
 #include "platform/host/sdl.h"
 #include "platform/host/stop_signals.h"
 #include "platform/host/terminal.h"
@@ -47,29 +47,6 @@ constexpr auto kFadeOutLimit = std::chrono::milliseconds(200);
 constexpr auto kPitClock = static_cast<std::uint64_t>(vpc::kPitHz);
 constexpr auto kTickDivisor = static_cast<std::uint64_t>(vpc::kPitDivisor);
 
-// The audio libraries under SDL report on stderr in many lines of their own (a missing card, a
-// sound server that is not running); the one line that matters is ours. They are kept quiet
-// while the device is sought and closed.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 // ---- The terminal -----------------------------------------------------------------------------
 
@@ -82,25 +59,11 @@ struct Restore {
 };
 Restore g_restore;
 
-void WriteFully(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // the terminal is gone
-    }
-  }
-}
-
 // Async-signal-safe: write(2) and tcsetattr(3) only.
 void RestoreTerminal() {
   if (!g_restore.armed.exchange(false)) return;
   const int saved_errno = errno;
-  WriteFully(STDOUT_FILENO, g_restore.bytes.data(), g_restore.length);
+  vpc::host::WriteFully(STDOUT_FILENO, g_restore.bytes.data(), g_restore.length);
   // Keys typed into the view are not the shell's.
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_restore.saved);
   errno = saved_errno;
@@ -185,7 +148,7 @@ class Takeover {
     }
     std::string enter = vpc::host::EnterSequence(false);
     enter += "\x1b[?7l";
-    WriteFully(STDOUT_FILENO, enter.data(), enter.size());
+    vpc::host::WriteFully(STDOUT_FILENO, enter.data(), enter.size());
     return true;
   }
 
@@ -207,7 +170,7 @@ class Takeover {
     g_restore.armed = true;
     std::string enter = vpc::host::EnterSequence(false);
     enter += "\x1b[?7l";
-    WriteFully(STDOUT_FILENO, enter.data(), enter.size());
+    vpc::host::WriteFully(STDOUT_FILENO, enter.data(), enter.size());
   }
 
   void Leave() {
@@ -242,7 +205,7 @@ class Playback {
 
   // The default device, playing from the start of the song; false with the reason in `why`.
   bool Open(std::string& why) {
-    QuietStderr quiet;
+    vpc::host::QuietStderr quiet;
     if (!subsystem_.Init(SDL_INIT_AUDIO)) {
       why = SDL_GetError();
       return false;
@@ -290,7 +253,7 @@ class Playback {
            SDL_GetAudioDeviceStatus(device_.id()) == SDL_AUDIO_PLAYING) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    QuietStderr quiet;
+    vpc::host::QuietStderr quiet;
     device_.Close();
     subsystem_.Quit();
     player_.Stop();
@@ -420,7 +383,7 @@ int Play(const std::string& name, std::vector<std::uint8_t> module) {
       next_draw = Clock::now();
     }
     if (g_resized.exchange(false)) {
-      WriteFully(STDOUT_FILENO, "\x1b[2J", 4);
+      vpc::host::WriteFully(STDOUT_FILENO, "\x1b[2J", 4);
       drawn.clear();
       next_draw = Clock::now();
     }
