@@ -252,6 +252,7 @@ TEST(ModuleLister, ListsOddModulesAsSourcesThatCompileBack) {
       {"part of a pattern after the last", make(2, {0, 1}, Bytes(700, 0x55)), "\ntail\n  55 55"},
       {"no pattern at all", make(0, {}, {}), "\norder end\n"},
       {"no pattern, a few bytes", make(0, {0}, {1, 2, 3}), "\ntail\n  01 02 03\n"},
+      {"no pattern, the one closing zero byte", make(0, {0}, {0}), "\ntail\n  00\n"},
       {"order entries naming patterns the file lacks", make(1, {0, 3, 49, 0x7F, 0}, {0}), "\norder 0 $03 $31 $7F 0\n"},
       {"jumps and end marks", make(3, {0x81, 0, 0x80, 1, 0xB1, 0xC0, 0xFE, 0xFF, 2}, {0}),
        "\norder $81 0 $80 1 $B1 $C0 $FE end 2\n"},

@@ -178,9 +178,11 @@ ListResult List(std::span<const std::uint8_t> module) {
     }
   }
 
-  // The one zero byte is how tunec ends a module; anything else is given byte for byte.
+  // The one zero byte is how tunec ends a module; anything else is given byte for byte. A source
+  // without patterns needs its tail written out, even that one byte: tunec takes such a source
+  // only with a tail.
   std::span<const std::uint8_t> tail = module.subspan(hsc::PatternStart(patterns));
-  if (!(tail.size() == kTrailerBytes && tail[0] == 0)) {
+  if (patterns == 0 || !(tail.size() == kTrailerBytes && tail[0] == 0)) {
     out += "\ntail";
     for (std::size_t i = 0; i < tail.size(); ++i) {
       out += Cat(i % 16 == 0 ? "\n " : "", " ", Hex(tail[i], 2));
