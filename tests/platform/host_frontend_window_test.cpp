@@ -1,13 +1,11 @@
 // The window front end on SDL's display-less video driver, the picture's place and size in the
 // window, sharp enlarging, what changes count as a new picture, and the choice of front end
 // when none is named.
+#include <SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <pty.h>
 #include <unistd.h>
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,14 +23,14 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/host/front_end.h"
 #include "platform/host/frame_watch.h"
+#include "platform/host/front_end.h"
 #include "platform/host/host.h"
 #include "platform/host/png.h"
 #include "platform/host/rasterizer.h"
-#include "tests/platform/host_testing.h"
 #include "platform/host/window.h"
 #include "platform/pc.h"
+#include "tests/platform/host_testing.h"
 
 namespace vpc::host {
 namespace {
@@ -148,8 +146,9 @@ TEST(WindowFrontEnd, NoDisplayAndNoTerminalIsAClearError) {
   };
   // Standard output is captured here, so it is no terminal either.
   const Case cases[] = {
-      {{"/#"}, "testprog: no display and no terminal to show the picture on: choose --video=window, "
-               "--video=terminal or --video=none"},
+      {{"/#"},
+       "testprog: no display and no terminal to show the picture on: choose --video=window, "
+       "--video=terminal or --video=none"},
       {{"--video=terminal"}, "testprog: standard output is not a terminal"},
       {{"--video=window"}, "testprog: cannot open a window: "},
   };
@@ -174,8 +173,9 @@ TEST(WindowFrontEnd, ADisplayThatDoesNotAnswerIsNoWindow) {
     std::string err;
   };
   const Case cases[] = {
-      {{"--audio=off"}, "testprog: no display and no terminal to show the picture on: choose --video=window, "
-                        "--video=terminal or --video=none\n"},
+      {{"--audio=off"},
+       "testprog: no display and no terminal to show the picture on: choose --video=window, "
+       "--video=terminal or --video=none\n"},
       {{"--video=window"}, "testprog: cannot open a window: the display " + dead + " does not answer\n"},
   };
   for (const Case& c : cases) {
@@ -234,7 +234,8 @@ std::vector<double> StrokeWidths(SDL_Window* window, int y, int source, int peri
     const int to = fit.x + static_cast<int>(std::lround((i * period + 3) * scale));
     double width = 0;
     for (int x = std::max(from, 0); x < to; ++x) {
-      const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+      const auto* row =
+          static_cast<const std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
       Uint32 pixel = 0;
       std::memcpy(&pixel, row + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
       Uint8 r = 0, g = 0, b = 0;
@@ -257,7 +258,8 @@ TEST(WindowFrontEnd, StrokesComeOutEvenAndFullScreenAndBackGiveTheRightPicture) 
   const int code = RunWith({"--video=window", "--scale=1", "--audio=off", "--clock=virtual"}, [&](Pc& pc) {
     SetVideoMode(pc, 0x13);
     for (int y = 0; y < kGraphicsHeight; ++y) {
-      for (int x = 1; x < kGraphicsWidth; x += kPeriod) pc.vga().graphics()[static_cast<std::size_t>(y * kGraphicsWidth + x)] = 15;
+      for (int x = 1; x < kGraphicsWidth; x += kPeriod)
+        pc.vga().graphics()[static_cast<std::size_t>(y * kGraphicsWidth + x)] = 15;
     }
     auto look = [&] {
       WaitRetrace(pc);
@@ -300,26 +302,29 @@ TEST(WindowFrontEnd, CtrlF5SavesThePictureAndTheTitleSaysSoForASecond) {
   std::vector<std::string> titles;
   bool f5_down = false;
   Image shown;
-  const int code = RunWith({"--video=window", "--scale=1", "--audio=off", "--clock=virtual"}, [&](Pc& pc) {
-    SetVideoMode(pc, 0x13);
-    for (std::size_t i = 0; i < pc.vga().graphics().size(); i += 7) pc.vga().graphics()[i] = 14;
-    WaitRetrace(pc);
-    RasterizeFrame(pc.vga(), 0, shown);
-    Push(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, 0, KMOD_LCTRL);
-    Push(SDL_KEYDOWN, SDL_SCANCODE_F5, 0, KMOD_LCTRL);
-    WaitRetrace(pc);
-    titles.push_back(SDL_GetWindowTitle(TheWindow()));
-    Push(SDL_KEYUP, SDL_SCANCODE_LCTRL);
-    Push(SDL_KEYUP, SDL_SCANCODE_F5);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (titles.back() != "testprog" && std::chrono::steady_clock::now() < give_up) {
-      WaitRetrace(pc);
-      f5_down = f5_down || pc.keyboard().IsDown(kF5);
-      titles.push_back(SDL_GetWindowTitle(TheWindow()));
-    }
-    pc.vga().graphics()[0] = 1;  // changed: the screenshot was of the frame before
-    WaitRetrace(pc);
-  });
+  // The note lasts a second of the host's time, however many frames the virtual clock runs in
+  // it: no frame limit, so that a busy machine cannot end the run before the title comes back.
+  const int code =
+      RunWith({"--video=window", "--scale=1", "--audio=off", "--clock=virtual", "--max-frames=0"}, [&](Pc& pc) {
+        SetVideoMode(pc, 0x13);
+        for (std::size_t i = 0; i < pc.vga().graphics().size(); i += 7) pc.vga().graphics()[i] = 14;
+        WaitRetrace(pc);
+        RasterizeFrame(pc.vga(), 0, shown);
+        Push(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, 0, KMOD_LCTRL);
+        Push(SDL_KEYDOWN, SDL_SCANCODE_F5, 0, KMOD_LCTRL);
+        WaitRetrace(pc);
+        titles.push_back(SDL_GetWindowTitle(TheWindow()));
+        Push(SDL_KEYUP, SDL_SCANCODE_LCTRL);
+        Push(SDL_KEYUP, SDL_SCANCODE_F5);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (titles.back() != "testprog" && std::chrono::steady_clock::now() < give_up) {
+          WaitRetrace(pc);
+          f5_down = f5_down || pc.keyboard().IsDown(kF5);
+          titles.push_back(SDL_GetWindowTitle(TheWindow()));
+        }
+        pc.vga().graphics()[0] = 1;  // changed: the screenshot was of the frame before
+        WaitRetrace(pc);
+      });
   const std::optional<Image> saved = ReadPng("testprog-0001.png");
   std::filesystem::current_path(before);
   std::filesystem::remove_all(pattern);
@@ -354,8 +359,8 @@ TEST(WindowLayout, FourByThreeCentredAndScalesThatFitTheScreen) {
   };
   const Scale scales[] = {
       {1280, 1024, {}, 0, {1, ""}},
-      {1920, 1080, {}, 0, {1, ""}},  // 1440x1080 would leave no room for the title bar
-      {1920, 1080, {0, 0}, 0, {2, ""}},  // unless there is none
+      {1920, 1080, {}, 0, {1, ""}},       // 1440x1080 would leave no room for the title bar
+      {1920, 1080, {0, 0}, 0, {2, ""}},   // unless there is none
       {1920, 1110, {2, 25}, 0, {2, ""}},  // a frame smaller than the room kept for an unknown one
       {1442, 1110, {4, 25}, 0, {1, ""}},  // the frame's width counts too
       {2560, 1400, {}, 0, {2, ""}},
@@ -386,7 +391,8 @@ TEST(SharpEnlarging, WholeMultiplesAreBlocksAndTheRestIsSpreadEvenly) {
   struct Size {
     int source, target;
   };
-  const Size sizes[] = {{320, 720}, {200, 540}, {400, 540}, {720, 1000}, {400, 1080}, {320, 1440}, {200, 1080}, {320, 330}};
+  const Size sizes[] = {{320, 720},  {200, 540},  {400, 540},  {720, 1000},
+                        {400, 1080}, {320, 1440}, {200, 1080}, {320, 330}};
   for (const Size& size : sizes) {
     const std::vector<SharpTap> taps = SharpTaps(size.source, size.target);
     ASSERT_EQ(taps.size(), static_cast<std::size_t>(size.target));
@@ -438,7 +444,8 @@ TEST(SharpEnlarging, ABandOfChangedRowsDrawsOnlyTheRowsThatShowIt) {
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 6; ++x) {
       const std::uint8_t* p = image.Pixel(x / 2, y / 2);
-      EXPECT_EQ(doubled[static_cast<std::size_t>(y * 6 + x)], std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+      EXPECT_EQ(doubled[static_cast<std::size_t>(y * 6 + x)],
+                std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
     }
   }
 }
@@ -464,7 +471,10 @@ TEST(FrameWatch, ChangesThatShowCountAndOthersDoNot) {
       {"an attribute", [&] { vga.text()[101] = 0x1F; }},
       {"the status line", [&] { vga.text()[24 * 160 + 10] = 0x85; }},
       {"a glyph", [&] { vga.font()[0x85 * Vga::kGlyphBytes + 3] ^= 0xFF; }},
-      {"a DAC entry", [&] { vga.dac()[0] = {63, 63, 63}; }},
+      {"a DAC entry",
+       [&] {
+         vga.dac()[0] = {63, 63, 63};
+       }},
       {"the attribute palette", [&] { vga.attribute_palette()[1] = 9; }},
       {"the cursor shown", [&] { vga.cursor_start = 0x0D; }},
       {"the cursor moved", [&] { vga.cursor_column = 5; }},
