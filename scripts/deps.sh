@@ -40,16 +40,30 @@ if ! command -v apt-get >/dev/null 2>&1; then
   echo "Install them with your system's package manager." >&2
   exit 1
 fi
-echo "Installing missing packages: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   sudo=""
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
   sudo="sudo"
 else
-  echo "These Debian packages are missing: ${missing[*]}" >&2
-  echo "Install them with:  sudo apt-get install -y ${missing[*]}" >&2
-  exit 1
+  sudo=none
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq || true
+[ "$sudo" = none ] || $sudo apt-get update -qq || true
+
+# What apt would do, said before it is done: the packages it installs (those named and what they
+# pull in) and the installed packages it upgrades on the way, which apt does without asking.
+plan=$(LC_ALL=C apt-get install -s -y "${missing[@]}" 2>/dev/null | grep '^Inst ' || true)
+added=$(awk '$3 !~ /^\[/ {print $2}' <<<"$plan" | sort | tr '\n' ' ')
+upgraded=$(awk '$3 ~ /^\[/ {print $2}' <<<"$plan" | sort | tr '\n' ' ')
+count() { wc -w <<<"$1" | tr -d ' '; }
+say() { echo "scripts/deps.sh: $*" >&2; }
+say "missing: ${missing[*]}"
+[ -z "$added" ] || say "apt installs $(count "$added") packages in all: $added"
+[ -z "$upgraded" ] || say "apt also upgrades $(count "$upgraded") installed packages: $upgraded"
+
+if [ "$sudo" = none ]; then
+  say "install them with:  sudo apt-get install -y ${missing[*]}"
+  exit 1
+fi
+say "installing"
 $sudo apt-get install -y -qq "${missing[@]}"
