@@ -19,14 +19,17 @@ build:
 	@test -f $(BUILD)/build.ninja || $(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds only the program it runs (and the converters its assets need).
+# Builds only the program it runs (and the converters its assets need). A run that ends where it
+# was asked to (exit code 124: --max-frames, or the virtual clock's own end) is no failure of make;
+# any other code fails it as it stands.
 run:
 	@case "$(PROGRAM)" in pageview|burstad) ;; \
 	 *) echo "PROGRAM must be pageview or burstad, not '$(PROGRAM)'" >&2; exit 2 ;; esac
 	@bash scripts/deps.sh build
 	@test -f $(BUILD)/build.ninja || $(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM)
-	./$(BUILD)/$(PROGRAM) $(ARGS)
+	@echo $(call quote,./$(BUILD)/$(PROGRAM) $(ARGS)); status=0; ./$(BUILD)/$(PROGRAM) $(ARGS) || status=$$?; \
+	 [ $$status -eq 124 ] && exit 0; exit $$status
 
 # An advert of one's own: both programs with the given page (and tune, font, banner) in OUT,
 # built in build-advert/. make advert PAGE=FILE [TUNE=FILE] [FONT=FILE] [NAME=.. NUMBER=..] OUT=DIR

@@ -1,8 +1,9 @@
 // The HSC player on any module: the fuzzer's bytes as the whole image, or patched into a module
 // that plays everything. It steps a while, fades and stops; every register it writes must be
-// one the chip has, its state record must stay in its documented ranges, channels 6-8 must never
-// be keyed on while percussion is on, a finished fade must leave every heard operator silent
-// (the drums' included), and a stop must leave every key and every drum off.
+// one the chip has, its state record must stay in its documented ranges, no key of channels 6-8
+// may go on while percussion is on (a note they held before may ring on), a finished fade must
+// leave every heard operator silent (the drums' included), and a stop must leave every key and
+// every drum off.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -22,19 +23,20 @@ namespace hsc = vpc::hsc;
 
 struct Chip {
   std::array<std::uint8_t, 256> regs{};
+  const vpc::HscPlayer* player = nullptr;  // whose percussion counts
   void Write(std::uint8_t reg, std::uint8_t value) {
     FUZZ_CHECK(fuzz::IsOplRegister(reg));
     if (reg >= vpc::kRegKeyOnBlock && reg < vpc::kRegKeyOnBlock + vpc::kOplChannels) {
       FUZZ_CHECK((value & 0xC0) == 0);  // key on, block and F-number bits only
+      const bool key_goes_on = (value & vpc::kKeyOn) && !(regs[reg] & vpc::kKeyOn);
+      FUZZ_CHECK(!(key_goes_on && reg >= vpc::kRegKeyOnBlock + 6 && player->percussion()));
     }
     if (reg == vpc::kRegRhythm) {
       FUZZ_CHECK((value & ~(vpc::kRhythmMode | kDrumBits)) == 0);  // no depth bits, no snare or tom-tom
       FUZZ_CHECK(value == 0 || (value & vpc::kRhythmMode));        // drums only in percussion mode
+      FUZZ_CHECK(value == 0 || player->percussion());              // rhythm mode only while it is on
     }
     regs[reg] = value;
-    if (Percussion()) {
-      for (std::size_t ch = 6; ch < vpc::kOplChannels; ++ch) FUZZ_CHECK((KeyOnBlock(ch) & vpc::kKeyOn) == 0);
-    }
   }
   static constexpr std::uint8_t kDrumBits = 0x10 | 0x02 | 0x01;  // bass drum, cymbal, hi-hat
   bool Percussion() const { return regs[vpc::kRegRhythm] & vpc::kRhythmMode; }
@@ -89,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Chip chip;
   vpc::HscPlayer player([&chip](std::uint8_t reg, std::uint8_t value) { chip.Write(reg, value); });
+  chip.player = &player;
   player.Start(module);
   FUZZ_CHECK(player.playing());
   // Every channel starts with the instrument of its number, and nothing sounds yet.

@@ -3,7 +3,8 @@
 #   - Release builds with GCC and clang, and a clang Debug build, warning-free, their tests passing;
 #   - `cmake --install` with DESTDIR and --prefix: programs, tools, man pages, README and pictures;
 #   - `cpack -G DEB`: a package holding /usr/bin/pageview and naming the libraries it needs;
-#   - `make run` on a fresh clone builds the program it runs and no test, benchmark or other program.
+#   - `make run` on a fresh clone builds the program it runs and no test, benchmark or other program;
+#     a run that ends at --max-frames (124) passes, a program's failure fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
@@ -67,4 +68,10 @@ grep -q '^pageview ' "$work/run.log" || fail "make run did not start pageview"
 built=$(find "$work/clone/build" -type f -perm -u+x \( -name '*_test*' -o -name '*_tests' -o -name '*_bench' -o -name burstad \))
 [ -z "$built" ] || fail "make run built more than it runs: $built"
 echo "make run built pageview alone"
+make -C "$work/clone" run ARGS="--video=none --max-frames=2" >"$work/run.log" 2>&1 ||
+  { cat "$work/run.log"; fail "make run failed on a run that ended at --max-frames (exit code 124)"; }
+if make -C "$work/clone" run ARGS=--no-such-option >"$work/run.log" 2>&1; then
+  fail "make run took a program's failure for success"
+fi
+echo "make run: 124 passes, other codes fail"
 step "all build checks passed"

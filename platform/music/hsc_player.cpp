@@ -272,12 +272,16 @@ void HscPlayer::PlayNote(std::size_t ch, std::uint8_t note) {
   c.note = note;
   c.note_started = true;
   if (IsDrum(ch)) {
-    // The drum sounds at the channel's frequency, struck afresh through BDh.
+    // The drum sounds at the channel's frequency, struck afresh through BDh. Writing the
+    // frequency without key-on ends whatever voice the channel still held; the first stroke
+    // after percussion went on puts the chip into rhythm mode.
+    const bool was_rhythm = ChipInRhythmMode();
     WriteFrequency(ch, false);
-    rhythm_ = static_cast<std::uint8_t>(rhythm_ & ~DrumBit(ch));
+    rhythm_ = static_cast<std::uint8_t>((rhythm_ | kRhythmMode) & ~DrumBit(ch));
     WriteRhythm();
     rhythm_ = static_cast<std::uint8_t>(rhythm_ | DrumBit(ch));
     WriteRhythm();
+    if (!was_rhythm) RewriteDrumModulators();
     return;
   }
   c.b0 = 0;
@@ -285,12 +289,9 @@ void HscPlayer::PlayNote(std::size_t ch, std::uint8_t note) {
   WriteFrequency(ch, true);
 }
 
+// On a drum channel too only the key-on bit goes: the drum itself sounds on until its envelope
+// ends or it is struck again.
 void HscPlayer::KeyOff(std::size_t ch) {
-  if (IsDrum(ch)) {
-    rhythm_ = static_cast<std::uint8_t>(rhythm_ & ~DrumBit(ch));
-    WriteRhythm();
-    return;
-  }
   Channel& c = channels_[ch];
   c.b0 = static_cast<std::uint8_t>(c.b0 & ~kKeyOn);
   Write(Reg(kRegKeyOnBlock, ch), c.b0);
@@ -298,26 +299,28 @@ void HscPlayer::KeyOff(std::size_t ch) {
 
 void HscPlayer::WriteRhythm() { Write(kRegRhythm, rhythm_); }
 
-// On: BDh := 20h, every drum released; the notes channels 6-8 hold as voices are let go of, as
-// the drums take their operators over. Off: BDh := 00h, and the three are voices again.
+// On: the player's state alone; the chip hears of it at the first stroke (PlayNote), and the
+// notes channels 6-8 hold ring on until then. Off: BDh := 00h, and the three are voices again.
 void HscPlayer::SetPercussion(bool on) {
-  const bool was = percussion_;
-  if (on && !was) {
-    for (std::size_t ch = kFirstDrumChannel; ch < kChannels; ++ch) {
-      if (channels_[ch].b0 & kKeyOn) KeyOff(ch);
-    }
-  }
   percussion_ = on;
-  rhythm_ = on ? kRhythmMode : 0x00;
+  if (on) return;
+  const bool was_rhythm = ChipInRhythmMode();
+  rhythm_ = 0x00;
   WriteRhythm();
-  // The modulators of channels 7 and 8 are heard only as drums: their faded level follows.
-  if (was != on && fade_level_ > 0) {
-    for (std::size_t ch = kFirstDrumChannel + 1; ch < kChannels; ++ch) WriteModulatorAttenuation(ch);
-  }
+  if (was_rhythm) RewriteDrumModulators();
 }
 
+// The modulators of channels 7 and 8 are heard only as drums: when the chip goes into or out of
+// rhythm mode, their faded level follows.
+void HscPlayer::RewriteDrumModulators() {
+  if (fade_level_ == 0) return;
+  for (std::size_t ch = kFirstDrumChannel + 1; ch < kChannels; ++ch) WriteModulatorAttenuation(ch);
+}
+
+bool HscPlayer::ChipInRhythmMode() const { return rhythm_ & kRhythmMode; }
+
 bool HscPlayer::ModulatorHeard(std::size_t ch) const {
-  return channels_[ch].additive || (percussion_ && ch > kFirstDrumChannel);
+  return channels_[ch].additive || (ChipInRhythmMode() && ch > kFirstDrumChannel);
 }
 
 void HscPlayer::WriteFrequency(std::size_t ch, bool key_on) {

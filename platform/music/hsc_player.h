@@ -16,21 +16,25 @@
 // Poll() carries out at most one due step, so ticks that pile up between two
 // polls merge into one step.
 //
-// Percussion: effect byte 05h switches it on (BDh := 20h), 06h off (BDh :=
-// 00h). While it is on, a note on channel 6 strikes the bass drum, on 7 the
-// hi-hat and on 8 the cymbal: the channel's frequency is written without its
-// key-on bit, then the drum's bit of BDh is cleared and set again, so that
-// every note strikes afresh; these three channels are never keyed on
-// themselves (switching percussion on releases any note they hold). A key off
-// (or a note above block 7) on such a channel clears its drum's bit. The
-// meters show drum notes as any other. Start and Stop leave percussion off,
-// every drum released.
+// Percussion: effect byte 05h switches it on, 06h off (BDh := 00h). 05h
+// writes nothing: notes that channels 6-8 hold ring on. While it is on, a
+// note on channel 6 strikes the bass drum, on 7 the hi-hat and on 8 the
+// cymbal: the channel's frequency is written without its key-on bit (which
+// ends the voice the channel held), then BDh with rhythm mode and the other
+// drums' bits as they are, the drum's own bit cleared and then set, so that
+// every note strikes afresh. So the first stroke after 05h is what puts the
+// chip into rhythm mode. These three channels are never keyed on while
+// percussion is on. A key off (or a note above block 7) on a drum channel
+// clears the channel's key-on bit in B0h as on any channel and leaves BDh:
+// the drum sounds until its envelope ends or it is struck again. The meters
+// show drum notes as any other. Start and Stop leave percussion off (BDh :=
+// 00h), every key off.
 //
 // The fade lowers every operator that is heard: the carrier of every channel,
-// the modulator where the connection is additive, and, while percussion is
-// on, the modulators of channels 7 and 8 too (the hi-hat and the tom-tom
-// sound from them whatever the connection). So the drums fade with their
-// channels, and a finished fade leaves them silent as well.
+// the modulator where the connection is additive, and, while the chip is in
+// rhythm mode, the modulators of channels 7 and 8 too (the hi-hat and the
+// tom-tom sound from them whatever the connection). So the drums fade with
+// their channels, and a finished fade leaves them silent as well.
 //
 // State record (CopyState), 40 bytes:
 //   0       1 while playing, 0 when stopped
@@ -128,7 +132,10 @@ class HscPlayer {
   void SetPercussion(bool on);
   // Channels 6, 7 and 8 while percussion is on.
   bool IsDrum(std::size_t ch) const { return percussion_ && ch >= kFirstDrumChannel; }
+  // Rhythm mode as last written to BDh: from the first stroke after 05h to 06h.
+  bool ChipInRhythmMode() const;
   bool ModulatorHeard(std::size_t ch) const;
+  void RewriteDrumModulators();
   void WriteRhythm();
   void WriteFrequency(std::size_t ch, bool key_on);
   void WriteCarrierAttenuation(std::size_t ch);

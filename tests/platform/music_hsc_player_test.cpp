@@ -595,26 +595,39 @@ TEST_F(HscPlayerTest, FadeLeavesLevelsAndSongAloneAndIsNotRestartedByASecondCall
 struct DrumRow {
   const char* what;
   std::vector<std::array<std::uint8_t, 3>> cells;  // channel, note, effect
-  std::vector<std::uint8_t> rhythm;                 // the BDh writes of the row, in order
-  std::array<bool, 3> keyed;                        // channels 6, 7, 8 keyed on afterwards
+  std::vector<Write> writes;                       // every write of the row, in order
+  std::array<bool, 3> keyed;                       // channels 6, 7, 8 keyed on afterwards
 };
 
-// Rows played one after the other on the same card.
+// Rows played one after the other on the same card. Instruments 6-8 are empty, so a row writes
+// nothing but what the notes and effects ask for.
 TEST_F(HscPlayerTest, PercussionStrikesTheDrumsThroughTheRhythmRegister) {
   constexpr std::uint8_t kOn = 0x05, kOff = 0x06, kTooHigh = 0x70;
   const std::vector<DrumRow> rows = {
-      {"a melodic note", {{6, Note(4, 0), 0}}, {}, {true, false, false}},
-      {"on: the voice on 6 let go of, then a hi-hat",
-       {{0, 0, kOn}, {7, Note(4, 2), 0}},
-       {0x20, 0x20, 0x21},
+      {"a note on 7", {{7, Note(4, 0), 0}}, {{0xB7, 0x00}, {0xA7, 0x6B}, {0xB7, 0x31}}, {false, true, false}},
+      {"on: nothing written, the note on 7 rings on", {{0, 0, kOn}}, {}, {false, true, false}},
+      {"the first stroke: rhythm mode with the bass drum cleared, then set; 7 still rings",
+       {{6, Note(2, 0), 0}},
+       {{0xA6, 0x6B}, {0xB6, 0x09}, {0xBD, 0x20}, {0xBD, 0x30}},
+       {false, true, false}},
+      {"a hi-hat: its frequency without key-on ends the voice on 7",
+       {{7, Note(4, 2), 0}},
+       {{0xA7, 0x98}, {0xB7, 0x11}, {0xBD, 0x30}, {0xBD, 0x31}},
        {false, false, false}},
-      {"bass drum and cymbal, struck afresh", {{6, Note(2, 0), 0}, {8, Note(5, 0), 0}}, {0x21, 0x31, 0x31, 0x33},
+      {"on again: nothing written, the drums keep their bits", {{0, 0, kOn}}, {}, {false, false, false}},
+      {"a key off on 6 clears its key-on bit and leaves the bass drum",
+       {{6, kKeyOff, 0}},
+       {{0xB6, 0x09}},
        {false, false, false}},
-      {"the hi-hat again: cleared, then set", {{7, Note(4, 2), 0}}, {0x32, 0x33}, {false, false, false}},
-      {"a key off releases the bass drum", {{6, kKeyOff, 0}}, {0x23}, {false, false, false}},
-      {"a note above block 7 releases the cymbal", {{8, kTooHigh, 0}}, {0x21}, {false, false, false}},
-      {"on again: every drum released", {{0, 0, kOn}}, {0x20}, {false, false, false}},
-      {"off: 7 is a voice again", {{0, 0, kOff}, {7, Note(4, 0), 0}}, {0x00}, {false, true, false}},
+      {"a note above block 7 on 8: the same", {{8, kTooHigh, 0}}, {{0xB8, 0x00}}, {false, false, false}},
+      {"off: BDh 00h, 7 a voice again",
+       {{0, 0, kOff}, {7, Note(4, 0), 0}},
+       {{0xBD, 0x00}, {0xB7, 0x00}, {0xA7, 0x6B}, {0xB7, 0x31}},
+       {false, true, false}},
+      {"on after off: the first stroke sets rhythm mode afresh",
+       {{0, 0, kOn}, {8, Note(5, 0), 0}},
+       {{0xA8, 0x6B}, {0xB8, 0x15}, {0xBD, 0x20}, {0xBD, 0x22}},
+       {false, true, false}},
   };
   Module module(1);
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -625,19 +638,29 @@ TEST_F(HscPlayerTest, PercussionStrikesTheDrumsThroughTheRhythmRegister) {
     SCOPED_TRACE(row.what);
     card_.writes.clear();
     player_.Step();
-    std::vector<std::uint8_t> rhythm;
-    for (auto [reg, value] : card_.writes) {
-      if (reg == 0xBD) rhythm.push_back(value);
-      if (player_.percussion() && reg >= 0xB6 && reg <= 0xB8) {
-        EXPECT_FALSE(value & 0x20) << "a drum channel keyed on";
-      }
-    }
-    EXPECT_THAT(rhythm, ElementsAreArray(row.rhythm));
+    EXPECT_THAT(card_.writes, ElementsAreArray(row.writes));
     for (std::size_t d = 0; d < 3; ++d) EXPECT_EQ(card_.key_on(6 + d), row.keyed[d]) << "channel " << 6 + d;
     player_.Step();
   }
   player_.Stop();
   EXPECT_EQ(card_.regs[0xBD], 0x00);
+  for (std::size_t ch = 6; ch < 9; ++ch) EXPECT_FALSE(card_.key_on(ch)) << "channel " << ch;
+}
+
+// Percussion on in the song but no drum struck yet: the chip still plays 6-8 as voices, and a stop
+// silences them as any other.
+TEST_F(HscPlayerTest, StopReleasesNotesRingingUnderPercussion) {
+  Module module(1);
+  module.Cell(0, 0, 8, Note(4, 0)).Cell(0, 1, 0, 0, 0x05);
+  player_.Start(module.bytes());
+  for (int i = 0; i < 3; ++i) player_.Step();
+  ASSERT_TRUE(player_.percussion());
+  ASSERT_TRUE(card_.key_on(8));
+  card_.writes.clear();
+  player_.Stop();
+  EXPECT_FALSE(card_.key_on(8));
+  EXPECT_THAT(card_.writes, ::testing::Contains(Write{0xBD, 0x00}));
+  EXPECT_FALSE(player_.percussion());
 }
 
 TEST_F(HscPlayerTest, DrumNotesSetTheFrequencyAndTheMeter) {
@@ -657,21 +680,27 @@ TEST_F(HscPlayerTest, DrumNotesSetTheFrequencyAndTheMeter) {
 }
 
 // The hi-hat and the tom-tom sound from the modulators of channels 7 and 8 whatever the
-// connection: while percussion is on, those modulators fade with their channels.
+// connection, once the chip plays drums: from the first stroke on, those modulators fade with their
+// channels, even when the fade has already ended.
 TEST_F(HscPlayerTest, TheDrumsFadeWithTheirChannels) {
   Module module(1);
   const auto level = static_cast<std::uint8_t>(20);
   for (int n = 6; n < 9; ++n) module.Instrument(n, Instrument(level, level));  // FM
-  module.Cell(0, 0, 0, 0, 0x05).Cell(0, 32, 0, 0, 0x06);
+  module.Cell(0, 0, 0, 0, 0x05).Cell(0, 32, 6, Note(2, 0)).Cell(0, 48, 0, 0, 0x06);
   player_.Start(module.bytes());
   player_.FadeOut();
   for (int i = 0; i < 32; ++i) player_.Step();
   const int faded = 63 - (63 - 20) * (63 - 32) / 63;
-  EXPECT_EQ(card_.attenuation(kModulatorOffset[6]), 20) << "the bass drum's modulator shapes its tone";
-  EXPECT_EQ(card_.attenuation(kModulatorOffset[7]), faded);
-  EXPECT_EQ(card_.attenuation(kModulatorOffset[8]), faded);
   EXPECT_EQ(card_.attenuation(CarrierOffset(8)), faded);
-  for (int i = 0; i < 33; ++i) player_.Step();  // row 32: off again, the fade at its end
+  EXPECT_EQ(card_.attenuation(kModulatorOffset[7]), 20) << "no drum struck yet: 7 is still a voice";
+  for (int i = 0; i < 32; ++i) player_.Step();  // the fade at its end
+  ASSERT_EQ(player_.fade_level(), 63);
+  EXPECT_EQ(card_.attenuation(kModulatorOffset[8]), 20);
+  player_.Step();  // row 32: the first stroke
+  EXPECT_EQ(card_.attenuation(kModulatorOffset[6]), 20) << "the bass drum's modulator shapes its tone";
+  EXPECT_EQ(card_.attenuation(kModulatorOffset[7]), 63);
+  EXPECT_EQ(card_.attenuation(kModulatorOffset[8]), 63);
+  for (int i = 0; i < 32; ++i) player_.Step();  // row 48: off again
   EXPECT_EQ(card_.attenuation(kModulatorOffset[7]), 20);
   EXPECT_EQ(card_.attenuation(CarrierOffset(7)), 63);
 }
