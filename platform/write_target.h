@@ -18,11 +18,11 @@ struct WriteTarget {
   bool exists = false;
   // An existing character device (/dev/null, a terminal): any number of writers may share it.
   bool shareable = false;
-  dev_t device = 0;   // of the file, or of the folder a new file goes in
+  dev_t device = 0;  // of the file, or of the folder a new file goes in
   ino_t inode = 0;
-  std::string name;   // of a new file in that folder
-  std::string path;   // the path writing lands on, the links of its last part followed
-  std::string folder; // the folder of `path`
+  std::string name;    // of a new file in that folder
+  std::string path;    // the path writing lands on, the links of its last part followed
+  std::string folder;  // the folder of `path`
 
   // Whether writing to both would write to one file.
   bool SameFileAs(const WriteTarget& other) const {
