@@ -160,6 +160,7 @@ TEST(ConverterCommandLine, RefusesOutputsThatAreOneFileOrTheSource) {
     std::vector<std::string> args;
     std::string output, other;  // refused: OUTPUT is the same file as OTHER
   } cases[] = {
+      {PAGEC_PATH, {art, out, "--flags=" + out}, out, out},
       {PAGEC_PATH, {art, out, "--flags=" + dir + "/./out.bin"}, dir + "/./out.bin", out},
       {PAGEC_PATH, {art, out, "--flags=" + dir + "/dangle.bin"}, dir + "/dangle.bin", out},
       {PAGEC_PATH, {art, dir + "/./art.ans"}, dir + "/./art.ans", art},
