@@ -155,7 +155,11 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
   // finished and the front end given back.
   StopSignals stop_signals;
   Outputs outputs;
-  if (!outputs.Open(options, config.audio_rate, error)) {
+  auto note = [&info](const std::string& line) { std::fprintf(stderr, "%s: %s\n", info.name, line.c_str()); };
+  if (!outputs.Open(options, config.audio_rate, error, note)) {
+    // A signal while an output waited for its reader ends the run before it started, as a
+    // signal ends any run; what it created is gone again.
+    if (const int signal = PendingStopSignal()) return SignalExitCode(signal);
     std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
     return kBadOption;
   }

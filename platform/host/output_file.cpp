@@ -1,91 +1,88 @@
 #include "platform/host/output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "platform/host/stop_signals.h"
 #include "platform/printable.h"
+#include "platform/write_target.h"
 
 namespace vpc::host {
 namespace {
 
 std::string Reason(int err) { return std::strerror(err); }
 
-// The folder a path names its file in.
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Why `path` cannot be written, or 0 when it can; `target` is where it writes.
+int CheckOne(const std::string& path, WriteTarget& target) {
+  if (const int err = FindWriteTarget(path, target); err != 0) return err;
+  if (target.exists) return ::access(target.path.c_str(), W_OK) == 0 ? 0 : errno;
+  return ::access(target.folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Which file a path stands for: the file itself when it exists, else its name in its folder.
-struct Identity {
-  bool exists = false;
-  bool shareable = false;  // a character device: any number of outputs may go there
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string name;  // of a file still to be made
-
-  bool operator==(const Identity& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && name == other.name;
+// Opens an existing `path` for writing. A FIFO nobody reads yet is waited for, until a reader
+// comes or a stop signal does (then EINTR); `note` is called once the wait has lasted
+// kReaderNoteAfter.
+int OpenExisting(const std::string& path, const std::function<void()>& note) {
+  const auto start = std::chrono::steady_clock::now();
+  bool noted = false;
+  for (;;) {
+    // Not blocking: a FIFO without a reader fails at once (ENXIO) rather than hanging here.
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // A link to a file that is not there yet: the file is made where it points.
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+      }
+      return fd;
+    }
+    if (errno == EINTR) continue;
+    struct stat info {};
+    if (errno != ENXIO || ::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return -1;
+    if (PendingStopSignal() != 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (!noted && note && std::chrono::steady_clock::now() - start >= kReaderNoteAfter) {
+      noted = true;
+      note();
+    }
+    // Nothing tells a writer that a reader has come: look again shortly, at once on a signal.
+    pollfd stop{StopSignalWakeFd(), POLLIN, 0};
+    ::poll(&stop, 1, 20);
   }
-};
-
-// Why `path` cannot be written, or 0 when it can; `identity` is filled in when it can.
-int CheckOne(const std::string& path, Identity& identity) {
-  if (path.empty()) return ENOENT;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    if (::access(path.c_str(), W_OK) != 0) return errno;
-    identity.exists = true;
-    identity.shareable = S_ISCHR(info.st_mode);
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    return 0;
-  }
-  if (errno != ENOENT) return errno;
-  if (path.back() == '/') return EISDIR;
-  const std::string folder = FolderOf(path);
-  struct stat folder_info {};
-  if (::stat(folder.c_str(), &folder_info) != 0) return errno;
-  if (!S_ISDIR(folder_info.st_mode)) return ENOTDIR;
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
-  identity.device = folder_info.st_dev;
-  identity.inode = folder_info.st_ino;
-  identity.name = BaseOf(path);
-  return 0;
 }
 
 }  // namespace
 
 bool CheckOutputs(std::span<const OutputRequest> requests, std::string& error) {
-  std::vector<Identity> seen;
+  std::vector<WriteTarget> seen;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const OutputRequest& request = requests[i];
     const std::string head = "cannot write " + request.option + " output " + Printable(request.path) + ": ";
-    Identity identity;
-    if (const int err = CheckOne(request.path, identity); err != 0) {
+    WriteTarget target;
+    if (const int err = CheckOne(request.path, target); err != 0) {
       error = head + Reason(err);
       return false;
     }
     for (std::size_t j = 0; j < seen.size(); ++j) {
-      if (!identity.shareable && seen[j] == identity) {
+      if (!target.shareable && seen[j].SameFileAs(target)) {
         error = head + "the same file as " + requests[j].option + " output " + Printable(requests[j].path);
         return false;
       }
     }
-    seen.push_back(identity);
+    seen.push_back(target);
   }
   return true;
 }
@@ -99,7 +96,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   if (fd >= 0) {
     created_ = true;
   } else if (errno == EEXIST) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    fd = OpenExisting(path, wait_note_);
   }
   if (fd < 0) {
     error = Reason(errno);

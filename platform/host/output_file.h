@@ -7,17 +7,26 @@
 // it is until the run writes to it. When an output is lost, only a regular file that this run
 // created, and that is still the file it created, is removed; a device, a pipe, a link's target
 // or a file that was there before the run is left alone.
+//
+// A FIFO that nobody reads yet is waited for: the output flows as soon as a reader opens it. A
+// stop signal (stop_signals.h) ends the wait at once, and a wait of kReaderNoteAfter is told.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/host/file.h"
 
 namespace vpc::host {
+
+// How long a FIFO may wait for its reader before the person is told what the run waits for.
+inline constexpr std::chrono::seconds kReaderNoteAfter{3};
 
 class OutputFile {
  public:
@@ -27,9 +36,13 @@ class OutputFile {
   OutputFile(OutputFile&&) = default;
   OutputFile& operator=(OutputFile&&) = default;
 
-  // Opens `path` for writing, creating it when it is not there. False with the system's reason
-  // in `error`.
+  // Opens `path` for writing, creating it when it is not there (where a link to a file not there
+  // yet points, too). A FIFO waits for its reader. False with the system's reason in `error`;
+  // "Interrupted system call" when a stop signal came while it waited.
   bool Open(const std::string& path, std::string& error);
+  // Called once when Open has waited kReaderNoteAfter for a FIFO's reader (and it goes on
+  // waiting); kept from one Open to the next.
+  void SetWaitNote(std::function<void()> note) { wait_note_ = std::move(note); }
   // Drops what an existing regular file held, so the run's bytes replace it; nothing for a file
   // this run created or a device. False with the reason in `error`.
   bool Empty(std::string& error);
@@ -51,6 +64,7 @@ class OutputFile {
 
  private:
   File file_;
+  std::function<void()> wait_note_;
   std::string path_;
   bool created_ = false;
   bool regular_ = false;
@@ -66,8 +80,9 @@ struct OutputRequest {
 
 // Checks every output before any is opened: each path can be written (an existing file that may
 // be written, or a new one in a folder that exists and may be written in), none is a folder, and
-// no two name the same file (the same device, such as /dev/null, may take several). False with
-// one line in `error`: "cannot write OPTION output PATH: REASON".
+// no two name the same file (the same device, such as /dev/null, may take several), however they
+// are spelt and whatever links they go through (write_target.h). False with one line in `error`:
+// "cannot write OPTION output PATH: REASON".
 bool CheckOutputs(std::span<const OutputRequest> requests, std::string& error);
 
 }  // namespace vpc::host

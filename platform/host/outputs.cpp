@@ -20,7 +20,8 @@ std::string Settle(OutputFile& file) {
 
 }  // namespace
 
-bool Outputs::Open(const HostOptions& options, int sample_rate, std::string& error) {
+bool Outputs::Open(const HostOptions& options, int sample_rate, std::string& error,
+                   const std::function<void(const std::string& line)>& note) {
   sample_rate_ = static_cast<std::uint32_t>(sample_rate);
   std::vector<OutputRequest> requests;
   if (!options.trace_path.empty()) requests.push_back({"--trace", options.trace_path});
@@ -30,7 +31,13 @@ bool Outputs::Open(const HostOptions& options, int sample_rate, std::string& err
   for (const SnapshotRequest& request : options.snapshots) requests.push_back({"--snapshot", request.path});
   if (!CheckOutputs(requests, error)) return false;
 
+  auto tell_wait = [&](const OutputRequest& request, OutputFile& file) {
+    if (!note) return;
+    file.SetWaitNote([note, line = request.option + " output " + Printable(request.path) +
+                                   " is a FIFO nobody reads yet: waiting for a reader"] { note(line); });
+  };
   auto open = [&](const OutputRequest& request, OutputFile& file) {
+    tell_wait(request, file);
     std::string why;
     if (file.Open(request.path, why)) return true;
     error = "cannot write " + request.option + " output " + Printable(request.path) + ": " + why;
@@ -42,6 +49,7 @@ bool Outputs::Open(const HostOptions& options, int sample_rate, std::string& err
   if (!options.wav_path.empty() && !open(requests[at++], wav_file_)) return false;
   if (!options.dro_path.empty() && !open(requests[at++], dro_file_)) return false;
   if (!options.record_path.empty()) {
+    tell_wait(requests[at], recorder_.file());
     std::string why;
     if (!recorder_.Open(options.record_path, why)) {
       error = "cannot write --record output " + Printable(options.record_path) + ": " + why;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,11 @@ class Outputs {
   Outputs& operator=(const Outputs&) = delete;
 
   // Checks and opens every file the options name, changing none. False with the problem in
-  // `error` (one line); what was created is removed again.
-  bool Open(const HostOptions& options, int sample_rate, std::string& error);
+  // `error` (one line); what was created is removed again. An output that is a FIFO waits for
+  // its reader (output_file.h): `note` gets one line ("OPTION output PATH is a FIFO nobody reads
+  // yet: waiting for a reader") when the wait grows long; a stop signal ends it, and Open fails.
+  bool Open(const HostOptions& options, int sample_rate, std::string& error,
+            const std::function<void(const std::string& line)>& note = {});
   // The run starts: files that were there are emptied and the headers written. False with the
   // problem in `error` (one line).
   bool Begin(std::string& error);

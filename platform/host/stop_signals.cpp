@@ -86,6 +86,8 @@ int StopSignals::wake_fd() const { return g_wake_read; }
 
 int PendingStopSignal() { return g_signal.load(); }
 
+int StopSignalWakeFd() { return g_wake_read; }
+
 void SetImmediateExitHook(void (*hook)()) { g_immediate_exit = hook; }
 
 }  // namespace vpc::host

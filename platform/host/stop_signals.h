@@ -31,6 +31,9 @@ class StopSignals {
 
 // The first of the signals caught while the handlers are installed, or 0.
 int PendingStopSignal();
+// The descriptor that is readable from the first signal on, for a wait outside the machine (an
+// output waiting for its reader); -1 while no handlers are installed.
+int StopSignalWakeFd();
 
 // An async-signal-safe function run before a second signal ends the process at once (the
 // terminal front end's restore); nullptr for none.

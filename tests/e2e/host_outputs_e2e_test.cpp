@@ -1,11 +1,21 @@
 // Outputs that fail on the way, on the real binaries: a disk that fills up and a standard output
 // that takes nothing. The disk fills up through the file size limit of the process, with its
-// signal ignored, so a write past it fails as on a full disk.
+// signal ignored, so a write past it fails as on a full disk. And an output that is a FIFO,
+// which waits for its reader.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/e2e/run.h"
 
@@ -13,6 +23,90 @@ namespace e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// A program running in the background, its signals as a shell leaves them, its standard error on
+// a pipe the test reads while it runs; killed if the test leaves it running.
+class Background {
+ public:
+  Background(const std::string& path, const std::vector<std::string>& args) {
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return;
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    child_ = ::fork();
+    if (child_ == 0) {
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(err[1], STDERR_FILENO);
+      ::execv(path.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    err_ = err[0];
+  }
+  ~Background() {
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (err_ >= 0) ::close(err_);
+  }
+
+  // Reads standard error until `text` shows or `limit` passes; true when it showed.
+  bool ReadErrUntil(const std::string& text, std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (err_text_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > give_up || !ReadErr(20)) return false;
+    }
+    return true;
+  }
+  void Signal(int signal) const { ::kill(child_, signal); }
+  // Waits for the program's end, at most `limit`: its exit code, or -1 when it did not exit by
+  // itself in time (killed by a signal or still running).
+  int Wait(std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(child_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > give_up) return -1;
+      ReadErr(5);
+    }
+    child_ = -1;
+    while (ReadErr(0)) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& err() const { return err_text_; }
+
+ private:
+  // False at the end of standard error.
+  bool ReadErr(int timeout_ms) {
+    pollfd p{err_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = ::read(err_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    err_text_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t child_ = -1;
+  int err_ = -1;
+  std::string err_text_;
+};
+
+// Waits for `path` to exist, at most `limit`.
+bool Appears(const std::string& path, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 // Runs `program` with `args` in a shell whose files may grow to 2 KiB at most.
 RunResult RunWithSmallDisk(const std::string& program, const std::string& args) {
@@ -50,6 +144,61 @@ TEST(OutputsE2e, ADeadStandardOutputIsNamedOnStandardError) {
   const RunResult r = RunBinary("/bin/sh", {"-c", "exec \"$0\" /# --video=none --max-frames=3 >/dev/full", program});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(r.err, "pageview: standard output failed: No space left on device\n");
+}
+
+// Nobody reads the FIFO: a signal still ends the run at once, with its own exit code, and what
+// the run made before it is gone again.
+TEST(OutputsE2e, ASignalEndsARunWhoseFifoWaitsForItsReader) {
+  const std::string program = ProgramPath("pageview");
+  ASSERT_FALSE(program.empty());
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string folder = OutputFolder("OutputsE2e.fifo_signal." + std::to_string(signal));
+    const std::string fifo = folder + "/sound.wav", made = folder + "/trace.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Background run(program, {"--video=none", "--max-frames=100", "--trace=" + made, "--wav=" + fifo});
+    // The trace is opened before the WAV: once it is there, the run waits for the FIFO's reader.
+    ASSERT_TRUE(Appears(made, 30s));
+    run.Signal(signal);
+    EXPECT_EQ(run.Wait(10s), 128 + signal) << run.err();
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_THAT(run.err(), testing::Not(HasSubstr("cannot write")));
+  }
+}
+
+// A FIFO nobody reads yet: one line says what the run waits for, and it goes on waiting; the
+// moment a reader comes, the sound flows, as on any pipe.
+TEST(OutputsE2e, AFifoWithoutAReaderIsToldAndFlowsOnceRead) {
+  const std::string program = ProgramPath("pageview");
+  ASSERT_FALSE(program.empty());
+  const std::string folder = OutputFolder("OutputsE2e.fifo_reader");
+  const std::string fifo = folder + "/sound.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Background run(program, {"--video=none", "--max-frames=100", "--wav=" + fifo});
+  const std::string note = "pageview: --wav output " + fifo + " is a FIFO nobody reads yet: waiting for a reader\n";
+  ASSERT_TRUE(run.ReadErrUntil(note, 30s)) << run.err();
+
+  // A reader that does not wait in its own open: it sees the end once the writer has come and gone.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string sound;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the sound did not flow: " << sound.size() << " bytes";
+    pollfd p{reader, POLLIN, 0};
+    ::poll(&p, 1, 20);
+    char buffer[65536];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) sound.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0 && !sound.empty()) break;  // the writer has closed it
+  }
+  ::close(reader);
+  EXPECT_EQ(run.Wait(30s), 124);
+  EXPECT_EQ(run.err(), note);
+  ASSERT_GT(sound.size(), 44u + 48000);
+  EXPECT_EQ(sound.substr(0, 4), "RIFF");
+  EXPECT_EQ(LittleEndian32(sound, 40), 0xFFFFFFFFu) << "a stream of unknown length";
 }
 
 }  // namespace

@@ -144,6 +144,14 @@ TEST(CheckOutputs, RefusesWhatCannotBeWrittenAndTwoOutputsOnOneFile) {
   fs::create_hard_link(folder + "/old.txt", folder + "/link.txt");
   fs::create_directory(folder + "/sub");
   WriteText(folder + "/plain", "x");
+  // Links to a file not there yet: writing to them makes it where they point.
+  fs::create_symlink("target.wav", folder + "/dangle.wav");
+  fs::create_symlink("dangle.wav", folder + "/chain.wav");
+  fs::create_symlink("../target.wav", folder + "/sub/up.wav");
+  fs::create_symlink(folder + "/sub/../target.wav", folder + "/absolute.wav");
+  fs::create_symlink("none/x.wav", folder + "/nowhere.wav");
+  fs::create_symlink("loop2", folder + "/loop1");
+  fs::create_symlink("loop1", folder + "/loop2");
   struct Case {
     std::vector<OutputRequest> requests;
     std::string error;  // empty: accepted
@@ -158,6 +166,15 @@ TEST(CheckOutputs, RefusesWhatCannotBeWrittenAndTwoOutputsOnOneFile) {
        "cannot write --trace output " + folder + "/./new.wav: the same file as --wav output " + folder + "/new.wav"},
       {{{"--snapshot", folder + "/old.txt"}, {"--snapshot", folder + "/link.txt"}}, "the same file as --snapshot"},
       {{{"--trace", "bad\r\nname/x"}}, "cannot write --trace output bad\\x0D\\x0Aname/x: "},
+      {{{"--wav", folder + "/dangle.wav"}}, ""},
+      {{{"--trace", folder + "/target.wav"}, {"--wav", folder + "/dangle.wav"}},
+       "cannot write --wav output " + folder + "/dangle.wav: the same file as --trace output " + folder +
+           "/target.wav"},
+      {{{"--wav", folder + "/chain.wav"}, {"--dro", folder + "/sub/up.wav"}}, "the same file as --wav output"},
+      {{{"--snapshot", folder + "/absolute.wav"}, {"--snapshot", folder + "/sub/../dangle.wav"}},
+       "the same file as --snapshot output"},
+      {{{"--wav", folder + "/nowhere.wav"}}, "cannot write --wav output " + folder + "/nowhere.wav: No such file"},
+      {{{"--wav", folder + "/loop1"}}, "Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -168,6 +185,7 @@ TEST(CheckOutputs, RefusesWhatCannotBeWrittenAndTwoOutputsOnOneFile) {
     }
   }
   EXPECT_FALSE(fs::exists(folder + "/new.wav")) << "checking opens nothing";
+  EXPECT_FALSE(fs::exists(folder + "/target.wav")) << "checking opens nothing";
 }
 
 TEST(OutputFile, RemovesOnlyTheRegularFileThisRunCreated) {
@@ -190,6 +208,17 @@ TEST(OutputFile, RemovesOnlyTheRegularFileThisRunCreated) {
     EXPECT_EQ(e2e::ReadFile(folder + "/" + name), "kept") << name << ": opening does not empty it";
   }
   EXPECT_TRUE(fs::is_symlink(folder + "/link.txt"));
+
+  // A link to a file not there yet: the file is made where it points, and as a link's target it
+  // is never removed.
+  fs::create_symlink("target.txt", folder + "/dangle.txt");
+  OutputFile through;
+  ASSERT_TRUE(through.Open(folder + "/dangle.txt", error)) << error;
+  EXPECT_FALSE(through.created());
+  std::fputs("through", through.get());
+  EXPECT_FALSE(through.Remove());
+  EXPECT_EQ(e2e::ReadFile(folder + "/target.txt"), "through");
+  EXPECT_TRUE(fs::is_symlink(folder + "/dangle.txt"));
 
   // A file that has taken the created one's name since is not this run's.
   OutputFile replaced;

@@ -534,7 +534,6 @@ TEST_F(CommandLine, WrongUsage) {
       {"--export=" + dir_ + "out.ans", "--flags=" + dir_ + "f.bin", in},
       {in, dir_ + "a.bin", "--flags="},
       {in, dir_ + "a.bin", "--flags=" + dir_ + "f", "--flags=" + dir_ + "g"},
-      {in, dir_ + "a.bin", "--flags=" + dir_ + "a.bin"},
       {in, dir_ + "a.bin", "--colour"},
       {Write("page.gif", "GIF89a"), dir_ + "a.bin"},
   };

@@ -149,4 +149,40 @@ TEST(TuneCommandLine, TakesAModuleAsItIsAndRefusesWhatIsNone) {
   }
 }
 
+// No converter writes one file twice or writes over what it reads, however the paths are spelt
+// and whatever links they go through; a device may take several outputs.
+TEST(ConverterCommandLine, RefusesOutputsThatAreOneFileOrTheSource) {
+  const std::string dir = e2e::OutputFolder("converter_same_file");
+  const std::string art = dir + "/art.ans", out = dir + "/out.bin";
+  std::filesystem::create_symlink("out.bin", dir + "/dangle.bin");  // out.bin is not there yet
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    std::string output, other;  // refused: OUTPUT is the same file as OTHER
+  } cases[] = {
+      {PAGEC_PATH, {art, out, "--flags=" + out}, out, out},
+      {PAGEC_PATH, {art, out, "--flags=" + dir + "/./out.bin"}, dir + "/./out.bin", out},
+      {PAGEC_PATH, {art, out, "--flags=" + dir + "/dangle.bin"}, dir + "/dangle.bin", out},
+      {PAGEC_PATH, {art, dir + "/./art.ans"}, dir + "/./art.ans", art},
+      {PAGEC_PATH, {"--export=" + dir + "/./art.ans", art}, dir + "/./art.ans", art},
+      {FONTC_PATH, {art, dir + "/./art.ans"}, dir + "/./art.ans", art},
+      {FONTC_PATH, {"--fallback=" + out, art, dir + "/dangle.bin"}, dir + "/dangle.bin", out},
+      {TUNEC_PATH, {art, dir + "/./art.ans"}, dir + "/./art.ans", art},
+      {BANNERC_PATH, {art, dir + "/./art.ans"}, dir + "/./art.ans", art},
+      {PAGEC_PATH, {art, "/dev/null", "--flags=/dev/null"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(art, std::ios::binary) << "hi\r\n";
+    const e2e::RunResult r = e2e::RunBinary(c.tool, c.args);
+    if (c.output.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << c.args.back() << ": " << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2) << c.args.back();
+    EXPECT_EQ(r.err, c.output + ": cannot write: the same file as " + c.other + "\n");
+    EXPECT_EQ(e2e::ReadFile(art), "hi\r\n") << c.args.back();
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.args.back();
+  }
+}
+
 }  // namespace

@@ -91,6 +91,18 @@ TEST(WriteResult, ReplacesAFileWholeAndKeepsItsMode) {
       << "nothing left beside it";
 }
 
+// A link is followed to its file, or to where its file is still to be made; the link stays.
+TEST(WriteResult, WritesThroughALink) {
+  const std::string folder = Folder("link");
+  fs::create_symlink("made.bin", folder + "/dangle.bin");
+  fs::create_symlink("dangle.bin", folder + "/chain.bin");
+  const std::array<std::uint8_t, 3> bytes = {1, 2, 3};
+  EXPECT_EQ(tools::WriteResult(folder + "/chain.bin", bytes), 0);
+  EXPECT_EQ(e2e::ReadFile(folder + "/made.bin"), std::string("\x01\x02\x03"));
+  EXPECT_TRUE(fs::is_symlink(folder + "/dangle.bin"));
+  EXPECT_TRUE(fs::is_symlink(folder + "/chain.bin"));
+}
+
 TEST(WriteResult, AFailedWriteSaysWhyAndLeavesNothingBehind) {
   const std::array<std::uint8_t, 3> bytes = {1, 2, 3};
   // A full device: the system's reason, and the device itself untouched.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -126,6 +127,93 @@ TEST(Hscrender, OutputsNeverDestroyWhatWasThere) {
   }
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   std::filesystem::remove_all(folder);
+}
+
+// A started render.
+pid_t StartRender(const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(HSCRENDER_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    ::execv(HSCRENDER_PATH, argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Its exit code once it ended by itself within `limit`; else -1, and it is killed.
+int EndOf(pid_t child, std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    ::usleep(5000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uintmax_t SizeOf(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// A signal ends a render where it is: both files finished as they stand, their headers true, and
+// the signal's exit code. One that comes while an output waits for its reader takes away what
+// the render had made.
+TEST(Hscrender, ASignalEndsARenderWithItsFilesWhole) {
+  const std::string folder = e2e::OutputFolder("hscrender_signal");
+  const std::string module = folder + "/module.hsc", wav = folder + "/out.wav", dro = folder + "/out.dro";
+  const std::vector<std::uint8_t> bytes = Module({0x00}, 1);
+  std::ofstream(module, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove(wav);
+    std::filesystem::remove(dro);
+    const pid_t child = StartRender({module, wav, "--dro", dro, "--seconds", "20000"});
+    ASSERT_GT(child, 0);
+    // Under way: a second of sound written.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SizeOf(wav) < 44 + 4 * 48000) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no sound";
+      ::usleep(10000);
+    }
+    ::kill(child, signal);
+    EXPECT_EQ(EndOf(child, std::chrono::seconds(10)), 128 + signal);
+    const std::string sound = e2e::ReadFile(wav);
+    ASSERT_GE(sound.size(), 44u + 4 * 48000);
+    EXPECT_EQ(e2e::LittleEndian32(sound, 4), sound.size() - 8);
+    EXPECT_EQ(e2e::LittleEndian32(sound, 40), sound.size() - 44);
+    const std::string capture = e2e::ReadFile(dro);
+    ASSERT_GE(capture.size(), 26u);
+    EXPECT_EQ(capture.substr(0, 8), "DBRAWOPL");
+    EXPECT_EQ(capture.size(),
+              26 + static_cast<std::uint8_t>(capture[25]) + 2 * std::size_t{e2e::LittleEndian32(capture, 12)});
+    EXPECT_EQ(e2e::LittleEndian32(capture, 16), (sound.size() - 44) / 4 * 1000 / 48000) << "as long as the sound";
+  }
+
+  const std::string fifo = folder + "/fifo.dro";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::remove(wav);
+  const pid_t child = StartRender({module, wav, "--dro", fifo});
+  ASSERT_GT(child, 0);
+  // The WAV is opened first: once it is there, the render waits for the FIFO's reader.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(wav)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no WAV";
+    ::usleep(10000);
+  }
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(EndOf(child, std::chrono::seconds(10)), 128 + SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(wav));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 // A render long enough to report on: a line on the person's terminal, written over in place and

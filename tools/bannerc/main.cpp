@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   }
 
   if (paths.size() != 2) return tools::WrongUsage(kUsage);
+  if (const int status = tools::RefuseSameFile({paths[0]}, {paths[1]}); status != 0) return status;
   const auto text = tools::ReadSource(paths[0]);
   if (!text) return 1;
   const bannerc::Result banner = bannerc::Compile(*text);

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/printable.h"
 #include "platform/read_limited.h"
+#include "platform/write_target.h"
 
 namespace tools {
 namespace {
@@ -81,6 +83,30 @@ int Refuse(const std::string& path, int line, const std::string& reason) {
   return 1;
 }
 
+int RefuseSameFile(const std::vector<std::string>& sources, const std::vector<std::string>& outputs) {
+  // Where each path writes; a path that cannot be written is left to the write to report.
+  auto target_of = [](const std::string& path) {
+    vpc::WriteTarget target;
+    return vpc::FindWriteTarget(path, target) == 0 && !target.shareable ? std::optional(target) : std::nullopt;
+  };
+  std::vector<std::pair<std::string, vpc::WriteTarget>> seen;
+  for (const std::string& source : sources) {
+    if (auto target = target_of(source)) seen.emplace_back(source, *target);
+  }
+  for (const std::string& output : outputs) {
+    const auto target = target_of(output);
+    if (!target) continue;
+    for (const auto& [other, other_target] : seen) {
+      if (!target->SameFileAs(other_target)) continue;
+      std::fprintf(stderr, "%s: cannot write: the same file as %s\n", vpc::Printable(output).c_str(),
+                   vpc::Printable(other).c_str());
+      return 2;
+    }
+    seen.emplace_back(output, *target);
+  }
+  return 0;
+}
+
 int WriteResult(const std::string& path, std::span<const std::uint8_t> bytes) {
   // A device or a pipe (an existing path that is no regular file) is written as it is.
   struct stat info {};
@@ -98,12 +124,10 @@ int WriteResult(const std::string& path, std::span<const std::uint8_t> bytes) {
     return ok ? 0 : CannotWrite(path, error);
   }
   // A file is written beside its place and renamed into it: a failed write (a full disk) leaves
-  // what was there before, or nothing, never half a result. A link is followed to its file.
-  std::string target = path;
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
+  // what was there before, or nothing, never half a result. A link is followed to its file, or
+  // to where its file is still to be made.
+  vpc::WriteTarget where;
+  const std::string target = vpc::FindWriteTarget(path, where) == 0 ? where.path : path;
   std::string temporary = target + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return CannotWrite(path, errno);

@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
   }
   if (argc - arg != 2) return tools::WrongUsage(kUsage);
   const std::string in = argv[arg];
+  std::vector<std::string> sources = {in};
+  if (fallback_given) sources.push_back(fallback);
+  if (const int status = tools::RefuseSameFile(sources, {argv[arg + 1]}); status != 0) return status;
   std::optional<fontc::ParseResult> result = EndsWithXb(in) ? LoadXBin(in, fallback) : Load(in);
   if (!result) return 1;
   if (meter_bars) fontc::ApplyMeterBars(result->font);

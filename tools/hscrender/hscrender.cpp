@@ -9,7 +9,11 @@
 // terminal, a line there shows the seconds rendered of the whole while it works (progress.h).
 // Exit code 0 on success, 1 when a file cannot be read or written, 2 on a wrong command line
 // or a file that is not a module (too short for its instrument table and order list, or an
-// order list that reaches no pattern the file holds: it would play nothing, or noise).
+// order list that reaches no pattern the file holds: it would play nothing, or noise). SIGINT,
+// SIGTERM and SIGHUP end a render where it is, with its files finished as they stand (their
+// headers true) and exit code 128 + the signal's number, as they end the programs
+// (stop_signals.h); one while an output waits for its reader (a FIFO) removes what the render
+// had made.
 //
 // --play (play.h) takes the terminal over: the order position, pattern, row and speed, and for
 // every channel the note it played last, its instrument and its meter level, redrawn ten times a
@@ -32,6 +36,7 @@
 #include "platform/host/dro_writer.h"
 #include "platform/host/output_file.h"
 #include "platform/host/progress.h"
+#include "platform/host/stop_signals.h"
 #include "platform/host/wav_writer.h"
 #include "platform/hw/opl2.h"
 #include "platform/music/hsc_module.h"
@@ -204,6 +209,10 @@ int main(int argc, char** argv) {
   }
   if (opt.play) return hscrender::Play(opt.module_path, std::move(module));
 
+  // From here on a signal ends the render the orderly way.
+  const vpc::host::StopSignals stop_signals;
+  auto stopped = [] { return vpc::host::PendingStopSignal(); };
+
   // Every output is checked before any is opened, and a failure takes away only what this run
   // created; a file that was there before is named as incomplete instead.
   const bool capture = !opt.dro_path.empty();
@@ -212,11 +221,17 @@ int main(int argc, char** argv) {
   std::string error;
   if (!vpc::host::CheckOutputs(requests, error)) return Fail(error);
   vpc::host::OutputFile wav_file, dro_file;
+  for (auto [file, request] : {std::pair{&wav_file, &requests.front()}, std::pair{&dro_file, &requests.back()}}) {
+    file->SetWaitNote([line = request->option + " output " + vpc::Printable(request->path) +
+                              " is a FIFO nobody reads yet: waiting for a reader"] { Fail(line); });
+  }
   if (!wav_file.Open(opt.wav_path, error)) {
+    if (const int signal = stopped()) return vpc::host::SignalExitCode(signal);
     return Fail("cannot write WAV output " + vpc::Printable(opt.wav_path) + ": " + error);
   }
   if (capture && !dro_file.Open(opt.dro_path, error)) {
     wav_file.Remove();
+    if (const int signal = stopped()) return vpc::host::SignalExitCode(signal);
     return Fail("cannot write --dro output " + vpc::Printable(opt.dro_path) + ": " + error);
   }
   vpc::WavWriter wav;
@@ -234,7 +249,9 @@ int main(int argc, char** argv) {
       const std::string name = vpc::Printable(file->path());
       lines += file->Remove() ? "; " + name + " removed" : "; " + name + " is incomplete";
     }
-    return Fail(lines);
+    // A signal keeps its own exit code.
+    const int signal = stopped();
+    return Fail(lines, signal != 0 ? vpc::host::SignalExitCode(signal) : kFailed);
   };
   if (!wav_file.Empty(error) || (capture && !dro_file.Empty(error))) {
     return fail_and_settle("cannot write: " + error);
@@ -257,7 +274,7 @@ int main(int argc, char** argv) {
   std::uint64_t frame = 0;
   // Tick t falls on frame floor(t * kTickDivisor * rate / kPitClock); the first
   // tick is at time 0 so the first row sounds at once.
-  for (std::uint64_t tick = 0; frame < total_frames; ++tick) {
+  for (std::uint64_t tick = 0; frame < total_frames && stopped() == 0; ++tick) {
     now_ms = static_cast<std::uint32_t>(tick * kTickDivisor * 1000 / kPitClock);
     player.Step();
     const std::uint64_t next_tick_frame =
@@ -279,9 +296,10 @@ int main(int argc, char** argv) {
   if (!wav.Finish()) return fail_and_settle(wav.error());
   if (!close(wav_file, wav_done)) return fail_and_settle(error);
   if (capture) {
-    const auto total_ms = static_cast<std::uint32_t>(total_frames * 1000 / kSampleRate);
+    const auto total_ms = static_cast<std::uint32_t>(frame * 1000 / kSampleRate);
     if (!capture_ok || !dro.Finish(total_ms)) return fail_and_settle(dro.error());
     if (!close(dro_file, dro_done)) return fail_and_settle(error);
   }
+  if (const int signal = stopped()) return vpc::host::SignalExitCode(signal);
   return 0;
 }

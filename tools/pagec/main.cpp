@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
       Say(*exported, "pages are written out as .ans or .bin");
       return tools::WrongUsage(kUsage);
     }
+    if (const int status = tools::RefuseSameFile({positional[0]}, {*exported}); status != 0) return status;
     const auto format = InputFormat(positional[0]);
     if (!format) return tools::WrongUsage(kUsage);
     const auto page = Load(positional[0], *format);
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
   }
 
   if (positional.size() != 2) return tools::WrongUsage(kUsage);
-  if (flags && *flags == positional[1]) return tools::WrongUsage(kUsage);
+  std::vector<std::string> outputs = {positional[1]};
+  if (flags) outputs.push_back(*flags);
+  if (const int status = tools::RefuseSameFile({positional[0]}, outputs); status != 0) return status;
   const auto format = InputFormat(positional[0]);
   if (!format) return tools::WrongUsage(kUsage);
   const auto page = Load(positional[0], *format);

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   if (tools::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) return tools::WrongUsage(kUsage);
   const std::string in = argv[1];
+  if (const int status = tools::RefuseSameFile({in}, {argv[2]}); status != 0) return status;
   const auto text = tools::ReadSource(in);
   if (!text) return 1;
   if (IsModuleName(in)) {
