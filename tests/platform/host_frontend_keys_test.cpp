@@ -490,6 +490,55 @@ TEST(KeyRelay, AClassicTapIsDownForOneFrameAndAHeldKeyUntilShortlyAfterItsLastRe
   for (; RetraceEnd(f) <= late.back(); ++f) EXPECT_TRUE(frames[f]) << "frame " << f;
 }
 
+// A paste of letters, then Esc: the keyboard sends a byte a millisecond at most, so the bytes
+// wait in its controller. However many wait before it, each key stays down for a frame as a
+// program that looks at its keys once a frame sees it, from the window (each key pressed and
+// let go of) and from a classic terminal (presses only, the lone Esc byte taken as the Esc key
+// a little later) alike.
+TEST(KeyRelay, AKeyPressedAfterABurstIsDownForAFrameHoweverManyKeysWait) {
+  using K = InputKey::Kind;
+  for (const bool terminal : {false, true}) {
+    for (const int letters : {20, 100}) {
+      for (const std::uint64_t esc_after : {0, 1, 2, 3}) {
+        if (terminal && esc_after == 0) continue;
+        SCOPED_TRACE(testing::Message() << (terminal ? "terminal, " : "window, ") << letters << " letters, Esc "
+                                        << esc_after << " frames after");
+        Relayed r;
+        FrameLooker program;
+        std::string typed;
+        for (int i = 0; i < letters; ++i) typed += static_cast<char>('a' + i % 26);
+        std::vector<InputKey> window;
+        for (const char c : typed) {
+          const KeyCode key = KeyByCharacter(c).value_or(TypedKey{}).key;
+          window.push_back({K::kDown, key});
+          window.push_back({K::kUp, key});
+        }
+        const std::uint64_t paste = 10;
+        bool esc_seen = false;
+        for (std::uint64_t frame = paste; frame < paste + 500 && !esc_seen; ++frame) {
+          const Nanos now = RetraceEnd(frame);
+          if (terminal) {
+            std::vector<TermEvent> events;
+            if (frame == paste) events = Decode(typed);
+            if (frame == paste + esc_after) events.push_back(Key(kEscKey));
+            r.Terminal(now, events);
+          } else {
+            std::vector<InputKey> keys;
+            if (frame == paste) keys = window;
+            if (frame == paste + esc_after) {
+              keys.push_back({K::kDown, kEscKey});
+              keys.push_back({K::kUp, kEscKey});
+            }
+            r.Frame(now, keys);
+          }
+          esc_seen = program.Look(r.machine.keyboard, frame, kEscKey);
+        }
+        EXPECT_TRUE(esc_seen);
+      }
+    }
+  }
+}
+
 TEST(KeyRelay, TypingAnotherKeyEndsTheHoldOfTheKeyBefore) {
   Relayed r;
   Nanos t = 0;
