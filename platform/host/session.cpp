@@ -79,16 +79,25 @@ void KeyRelay::Pressed(KeyCode key, Nanos now, MachineView& machine) {
   }
   auto it = std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.key == key; });
   if (it == held_.end()) {
-    held_.push_back({key, now, now, false});
+    held_.push_back({key, now, now, false, false, false});
     it = held_.end() - 1;
-  } else if (now - it->last_press <= kRepeatGap) {
-    // A repeat: down until a little after the next one is due.
-    const Nanos hold = std::clamp((now - it->last_press) * 3 / 2, kRepeatHoldMin, kRepeatHoldMax);
-    if (!it->down) machine.KeyDown(key, now);
-    it->until = it->down ? std::max(it->until, now + hold) : now + hold;
-    it->down = true;
-    it->last_press = now;
-    return;
+  } else {
+    const Nanos gap = now - it->last_press;
+    if (gap <= kRepeatGap && (it->repeating || it->may_repeat)) {
+      // A repeat: down until a little after the next one is due.
+      const Nanos hold = std::clamp(gap * 3 / 2, kRepeatHoldMin, kRepeatHoldMax);
+      if (!it->down) machine.KeyDown(key, now);
+      it->until = it->down ? std::max(it->until, now + hold) : now + hold;
+      it->down = true;
+      it->last_press = now;
+      it->repeating = true;
+      it->may_repeat = false;
+      return;
+    }
+    // A tap. It may be the terminal's first repeat, after its delay, or the first repeat to
+    // come after others that came late; never one sooner than the delay after a tap.
+    it->may_repeat = gap <= kRepeatDelayMax && (gap >= kRepeatDelayMin || it->repeating);
+    it->repeating = false;
   }
   // A tap: down for this frame's input, up with the next.
   if (!it->down) machine.KeyDown(key, now);
@@ -140,7 +149,7 @@ void KeyRelay::Expire(Nanos now, MachineView& machine) {
     }
   }
   // A key up again is kept only as long as a press of it could still be a repeat.
-  std::erase_if(held_, [&](const Held& h) { return !h.down && now - h.last_press > kRepeatGap; });
+  std::erase_if(held_, [&](const Held& h) { return !h.down && now - h.last_press > kRepeatDelayMax; });
 }
 
 // --- Session ---------------------------------------------------------------------------------

@@ -78,18 +78,26 @@ Nanos KeyTime(const MachineView& machine, std::uint64_t frame);
 // - A key pressed with no release to come (a classic terminal's key) is a tap: it goes down for
 //   one frame's input and comes up with the next, so that a program stepping once a frame for a
 //   key held steps once. A terminal repeats a key held down, first after its repeat delay
-//   (a quarter to over half a second), then every 25 to 50 ms. A press of the same key within
-//   kRepeatGap of the last is such a repeat: it holds the key down for one and a half times the
-//   gap (within kRepeatHoldMin..kRepeatHoldMax), so that a key held down stays down, and a key
-//   let go of comes up within a tenth of a second of its last repeat. A press that comes later
-//   (the first repeat, or a second tap) is a tap again. Modifier keys pressed with a key come
-//   up after it; a press of another key ends the holds of the keys before it, as the terminal
-//   repeats only the last key pressed.
+//   (a quarter of a second to a second), then every 25 to 80 ms; no repeat comes sooner than
+//   the delay after the press. So a press of the same key is a repeat when it comes within
+//   kRepeatGap of the last press, and that press was a repeat or came kRepeatDelayMin to
+//   kRepeatDelayMax after the one before it (the first repeat, after the delay). A repeat holds
+//   the key down for one and a half times the gap (within kRepeatHoldMin..kRepeatHoldMax), so
+//   that a key held down stays down, and a key let go of comes up within a tenth of a second of
+//   its last repeat. Every other press is a tap: the first repeat itself, and presses that come
+//   in quick succession with none of them after a delay (a person tapping fast), each one frame
+//   down. A press that comes up to kRepeatDelayMin late after a repeat (a busy terminal, a
+//   remote link) is a tap that the next repeat holds again. Modifier keys pressed with a key
+//   come up after it; a press of another key ends the holds of the keys before it, as the
+//   terminal repeats only the last key pressed.
 class KeyRelay {
  public:
   static constexpr Nanos kRepeatGap = 100'000'000;
   static constexpr Nanos kRepeatHoldMin = 50'000'000;
   static constexpr Nanos kRepeatHoldMax = 85'000'000;
+  // The shortest and longest delay before a terminal's first repeat, with room for lateness.
+  static constexpr Nanos kRepeatDelayMin = 200'000'000;
+  static constexpr Nanos kRepeatDelayMax = 1'200'000'000;
 
   // One frame's input at machine time `now`: the releases held back from the last frame and
   // the holds that have run out first, then `keys` in order.
@@ -98,9 +106,11 @@ class KeyRelay {
  private:
   struct Held {
     KeyCode key;
-    Nanos until;       // comes up at the first frame from this time on
+    Nanos until;  // comes up at the first frame from this time on
     Nanos last_press;
-    bool down;         // false: up again, kept for the time of its last press
+    bool down;        // false: up again, kept for the time of its last press
+    bool repeating;   // the last press was a repeat
+    bool may_repeat;  // the last press may have been the first repeat: the next soon one is one
   };
   void Down(KeyCode key, Nanos now, MachineView& machine);
   void Up(KeyCode key, Nanos now, MachineView& machine);

@@ -15,11 +15,23 @@ std::size_t Slot(KeyCode key) { return key.code | (key.extended ? 0x80u : 0u); }
 
 }  // namespace
 
-void KeyboardController::Queue(std::uint8_t byte, Nanos at) { queue_.push_back({byte, at}); }
+Nanos KeyboardController::ShortestPress() { return LineTime(1, 0); }
 
-void KeyboardController::Send(KeyCode key, bool release, Nanos now) {
-  if (key.extended) Queue(kExtendedPrefix, now);
-  Queue(static_cast<std::uint8_t>(key.code | (release ? kBreakCodeBit : 0)), now);
+void KeyboardController::Queue(std::uint8_t byte, Nanos at, Role role, std::uint8_t slot) {
+  queue_.push_back({byte, at, role, slot});
+}
+
+void KeyboardController::Send(KeyCode key, bool release, Nanos now, bool typematic) {
+  // A key's press and its release are timed from their first bytes; a repeat is no new press.
+  const Role role = release ? Role::kReleaseStart : typematic ? Role::kOther : Role::kPressStart;
+  const auto slot = static_cast<std::uint8_t>(Slot(key));
+  const auto code = static_cast<std::uint8_t>(key.code | (release ? kBreakCodeBit : 0));
+  if (key.extended) {
+    Queue(kExtendedPrefix, now, role, slot);
+    Queue(code, now);
+  } else {
+    Queue(code, now, role, slot);
+  }
 }
 
 void KeyboardController::SendBytes(std::initializer_list<std::uint8_t> bytes, Nanos now) {
@@ -67,20 +79,29 @@ std::uint8_t KeyboardController::ReadData(Nanos now) {
   return output_;
 }
 
+Nanos KeyboardController::FrontDue() const {
+  const Pending& front = queue_.front();
+  Nanos due = std::max(front.due, output_read_at_ + kByteGap);
+  if (front.role == Role::kReleaseStart) due = std::max(due, pressed_at_[front.slot] + ShortestPress());
+  return due;
+}
+
 Nanos KeyboardController::NextEventTime() const {
   Nanos next = next_repeat_;
-  if (!output_full_ && !queue_.empty()) next = std::min(next, std::max(queue_.front().due, output_read_at_ + kByteGap));
+  if (!output_full_ && !queue_.empty()) next = std::min(next, FrontDue());
   return next;
 }
 
 bool KeyboardController::HandleEvent(Nanos now) {
   if (typematic_key_ && next_repeat_ <= now) {
-    Send(*typematic_key_, false, next_repeat_);
+    Send(*typematic_key_, false, next_repeat_, /*typematic=*/true);
     next_repeat_ += kTypematicPeriod;
   }
   if (output_full_ || queue_.empty()) return false;
-  if (std::max(queue_.front().due, output_read_at_ + kByteGap) > now) return false;
-  output_ = queue_.front().byte;
+  if (FrontDue() > now) return false;
+  const Pending& front = queue_.front();
+  if (front.role == Role::kPressStart) pressed_at_[front.slot] = now;
+  output_ = front.byte;
   queue_.pop_front();
   output_full_ = true;
   return true;

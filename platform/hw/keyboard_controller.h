@@ -45,10 +45,21 @@ inline constexpr std::uint8_t kScrollLockCode = 0x46;  // Break with Ctrl
 //
 // Each byte raises IRQ 1 as it enters the output buffer. A held key repeats its make code, the
 // last key pressed only, after 500 ms and then 10.9 times a second, as the typematic default.
+//
+// The bytes wait in order for the output buffer. When keys come faster than a byte a
+// millisecond (a paste, keys typed for the person), a key's press and its release would
+// follow each other a millisecond apart however long the key was held, too soon for a
+// program that looks at its keys once a frame. So the first byte of a key's release enters the
+// output buffer no sooner than ShortestPress() after the first byte of its press did, and the
+// bytes behind it wait with it: a key pressed is down for at least a frame of the 70 Hz display.
+// The Pause/Break key's sequences, the typematic repeats and the raw bytes of SendBytes time
+// nothing.
 class KeyboardController {
  public:
   // The time from reading one byte at port 60h to the next byte entering the output buffer.
   static constexpr Nanos kByteGap = 1'000'000;
+  // The shortest time from the start of one frame of the 70 Hz display to the start of the next.
+  static Nanos ShortestPress();
 
   // Host side: a key goes down or up at time `now`.
   void KeyDown(KeyCode key, Nanos now);
@@ -69,19 +80,30 @@ class KeyboardController {
   bool HandleEvent(Nanos now);
 
  private:
+  // What a byte is to the key it belongs to.
+  enum class Role : std::uint8_t {
+    kOther,
+    kPressStart,    // the first byte of a key's press
+    kReleaseStart,  // the first byte of a key's release: waits for the press to have lasted
+  };
   struct Pending {
     std::uint8_t byte;
     Nanos due;
+    Role role = Role::kOther;
+    std::uint8_t slot = 0;  // the key's, for kPressStart and kReleaseStart
   };
-  void Queue(std::uint8_t byte, Nanos at);
-  void Send(KeyCode key, bool release, Nanos now);
+  void Queue(std::uint8_t byte, Nanos at, Role role = Role::kOther, std::uint8_t slot = 0);
+  void Send(KeyCode key, bool release, Nanos now, bool typematic = false);
+  // When the byte at the front of the queue may enter the output buffer.
+  Nanos FrontDue() const;
 
   std::deque<Pending> queue_;
   std::uint8_t output_ = 0;
   bool output_full_ = false;
   Nanos output_read_at_ = 0;
   std::uint8_t port61_ = 0x30;
-  std::array<bool, 256> down_{};  // by code, extended keys at code | 0x80
+  std::array<bool, 256> down_{};         // by code, extended keys at code | 0x80
+  std::array<Nanos, 256> pressed_at_{};  // when the last press of each key began to enter the output buffer
   std::optional<KeyCode> typematic_key_;
   Nanos next_repeat_ = kForever;
   bool ctrl_down_ = false;

@@ -101,6 +101,22 @@ TEST_F(PageviewKeys, UpAndDownTogetherLeaveTheWindowInPlace) {
   for (std::size_t n = 200; n < 300; ++n) ASSERT_EQ(ScreenRow(frames[n], 0), ScreenRow(frames[199], 0)) << n;
 }
 
+// Letters pasted and Esc pressed in one go, all in one frame: the keyboard sends a byte a
+// millisecond, and Esc still lasts long enough for the viewer to see it.
+TEST_F(PageviewKeys, EscAfterABurstOfLettersEndsTheViewer) {
+  for (const int letters : {20, 100}) {
+    std::string keys;
+    for (int i = 0; i < letters; ++i) {
+      const char letter = static_cast<char>('A' + i % 26);
+      keys += std::string("150:+") + letter + ";150:-" + letter + ";";
+    }
+    keys += "150:+Esc;150:-Esc";
+    const RunResult r =
+        RunBinary(path_, {"--video=none", "--max-frames=3000", "--keys=" + keys}, std::chrono::seconds(60));
+    EXPECT_EQ(r.exit_code, 0) << letters << " letters: " << r.err;
+  }
+}
+
 TEST_F(PageviewKeys, MusicIsSilentThroughTheOpeningFlashThenPlaysAndFades) {
   const auto frames = RunWithKeys("700:+Esc", {"--wav=" + folder_ + "/sound.wav"});
   std::ifstream wav(folder_ + "/sound.wav", std::ios::binary);

@@ -1,6 +1,9 @@
 // The keyboard, its controller, the BIOS keyboard interrupt and interrupt 16h.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/display.h"
 #include "platform/host/key_table.h"
 #include "platform/hw/ports.h"
@@ -109,6 +112,61 @@ TEST(Keyboard, HeldKeyRepeatsAfterTheTypematicDelay) {
   pc.keyboard().KeyUp(a, pc.scheduler().now());
   TimedWait(pc, 500'000);
   EXPECT_FALSE(KeyAvailable(pc).has_value());
+}
+
+// Keys pressed and let go of faster than the keyboard sends bytes: every byte comes, in order,
+// and each key's release starts at least a frame after its press started, however many bytes
+// waited before it. A key held for a frame or more keeps its times.
+TEST(Keyboard, AReleaseStartsNoSoonerThanAFrameAfterItsPressHoweverManyBytesWait) {
+  const KeyCode esc = *KeyByName("Esc");
+  const KeyCode down = *KeyByName("Down");  // E0 50, E0 D0
+  for (const int letters : {0, 20, 100}) {
+    SCOPED_TRACE(letters);
+    KeyboardController keyboard;
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < letters; ++i) {
+      const KeyCode key = *KeyByName(std::string(1, static_cast<char>('A' + i % 26)));
+      keyboard.KeyDown(key, 0);
+      keyboard.KeyUp(key, 0);
+      expected.insert(expected.end(), {key.code, static_cast<std::uint8_t>(key.code | kBreakCodeBit)});
+    }
+    for (const KeyCode key : {esc, down}) {
+      keyboard.KeyDown(key, 0);
+      keyboard.KeyUp(key, 0);
+    }
+    expected.insert(expected.end(), {0x01, 0x81, 0xE0, 0x50, 0xE0, 0xD0});
+    // Each byte taken as it enters, as an interrupt handler takes it.
+    std::vector<std::uint8_t> bytes;
+    std::vector<Nanos> times;
+    for (Nanos t = keyboard.NextEventTime(); t != kForever; t = keyboard.NextEventTime()) {
+      if (!keyboard.HandleEvent(t)) continue;
+      bytes.push_back(keyboard.ReadData(t));
+      times.push_back(t);
+    }
+    EXPECT_EQ(bytes, expected);
+    ASSERT_EQ(times.size(), expected.size());
+    for (std::size_t i = 0; i + 1 < times.size(); i += 2) {
+      if (bytes[i] == kExtendedPrefix) continue;  // Down's bytes, below
+      EXPECT_GE(times[i + 1] - times[i], KeyboardController::ShortestPress()) << "byte " << i;
+    }
+    const std::size_t d = times.size() - 4;
+    EXPECT_GE(times[d + 2] - times[d], KeyboardController::ShortestPress());
+    EXPECT_GE(times[d + 3] - times[d + 1], KeyboardController::ShortestPress());
+  }
+
+  // Down for one frame, pressed and let go of at the start of a retrace: on time, as sent.
+  KeyboardController keyboard;
+  keyboard.KeyDown(down, RetraceStart(5));
+  keyboard.KeyUp(down, RetraceStart(6));
+  std::vector<Nanos> times;
+  for (Nanos t = keyboard.NextEventTime(); t != kForever; t = keyboard.NextEventTime()) {
+    if (!keyboard.HandleEvent(t)) continue;
+    keyboard.ReadData(t);
+    times.push_back(t);
+  }
+  const Nanos gap = KeyboardController::kByteGap;
+  EXPECT_EQ(times,
+            (std::vector<Nanos>{RetraceStart(5), RetraceStart(5) + gap, RetraceStart(6), RetraceStart(6) + gap}));
 }
 
 TEST(Keyboard, ThePicHoldsTheNextKeyByteUntilEndOfInterrupt) {

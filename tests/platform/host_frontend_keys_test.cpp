@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -386,11 +387,29 @@ TEST(KeyRelay, ATapWithinAFrameLastsUntilTheNextAndLosingTheKeyboardLetsGoOfAll)
   EXPECT_FALSE(r.IsDown(kDown));
 }
 
+// A program that keeps a table of the keys held from every byte the keyboard sends, taken as it
+// enters the output buffer, and looks at the table once a frame, just before the next retrace.
+struct FrameLooker {
+  std::array<bool, 128> held{};
+
+  // Takes the bytes up to the look of frame `frame` and says whether `key` is held then.
+  bool Look(KeyboardController& keyboard, std::uint64_t frame, KeyCode key) {
+    const Nanos look = RetraceStart(frame + 1);
+    for (Nanos t = keyboard.NextEventTime(); t <= look; t = keyboard.NextEventTime()) {
+      if (!keyboard.HandleEvent(t)) continue;
+      const std::uint8_t byte = keyboard.ReadData(t);
+      held[byte & 0x7F] = (byte & kBreakCodeBit) == 0;
+    }
+    return held[key.code];
+  }
+};
+
 // A classic terminal's presses of the Down key at the given times, delivered at the frames of
 // the vertical retrace as the session takes the terminal's input; what a program that looks at
 // its keys once a frame sees of the key: one entry a frame, true where Down was down.
 std::vector<bool> FramesDown(const std::vector<Nanos>& presses, Nanos until) {
   Relayed r;
+  FrameLooker program;
   std::vector<bool> frames;
   std::size_t next = 0;
   for (std::uint64_t frame = 0;; ++frame) {
@@ -399,7 +418,7 @@ std::vector<bool> FramesDown(const std::vector<Nanos>& presses, Nanos until) {
     std::vector<TermEvent> events;
     for (; next < presses.size() && presses[next] <= now; ++next) events.push_back(Key(kDown));
     r.Terminal(now, events);
-    frames.push_back(r.IsDown(kDown));
+    frames.push_back(program.Look(r.machine.keyboard, frame, kDown));
   }
   return frames;
 }
@@ -423,6 +442,13 @@ TEST(KeyRelay, AClassicTapIsDownForOneFrameAndAHeldKeyUntilShortlyAfterItsLastRe
   }
   EXPECT_EQ(CountDown(FramesDown({100 * kMs, 400 * kMs, 650 * kMs}, 2000 * kMs)), 3);
   EXPECT_EQ(CountDown(FramesDown({100 * kMs, 220 * kMs}, 2000 * kMs)), 2);
+  // Taps in quick succession, sooner after each other than a terminal's first repeat: each is
+  // a tap, one frame down.
+  for (const Nanos gap : {Nanos{100 * kMs}, Nanos{60 * kMs}, Nanos{40 * kMs}}) {
+    std::vector<Nanos> taps;
+    for (int tap = 0; tap < 5; ++tap) taps.push_back(100 * kMs + tap * gap);
+    EXPECT_EQ(CountDown(FramesDown(taps, 2000 * kMs)), 5) << gap;
+  }
 
   // Held for a second, with the repeat delays and rates terminals use: down for the first
   // press's frame, and from the second repeat on in every frame until the last repeat; up
@@ -452,6 +478,64 @@ TEST(KeyRelay, AClassicTapIsDownForOneFrameAndAHeldKeyUntilShortlyAfterItsLastRe
     }
     EXPECT_GE(RetraceEnd(down_frames.back()), last) << c.gap;
     EXPECT_LT(RetraceEnd(down_frames.back()), last + 100 * kMs) << c.gap;
+  }
+
+  // A held key whose repeats come late once (a busy terminal, a remote link) is held again from
+  // the repeat after.
+  std::vector<Nanos> late = HeldKey(100 * kMs, 700 * kMs, 500 * kMs, 30 * kMs);
+  for (Nanos t = late.back() + 150 * kMs; t <= 1300 * kMs; t += 30 * kMs) late.push_back(t);
+  const std::vector<bool> frames = FramesDown(late, 2000 * kMs);
+  std::uint64_t f = 0;
+  while (RetraceEnd(f) < late.back() - 300 * kMs) ++f;
+  for (; RetraceEnd(f) <= late.back(); ++f) EXPECT_TRUE(frames[f]) << "frame " << f;
+}
+
+// A paste of letters, then Esc: the keyboard sends a byte a millisecond at most, so the bytes
+// wait in its controller. However many wait before it, each key stays down for a frame as a
+// program that looks at its keys once a frame sees it, from the window (each key pressed and
+// let go of) and from a classic terminal (presses only, the lone Esc byte taken as the Esc key
+// a little later) alike.
+TEST(KeyRelay, AKeyPressedAfterABurstIsDownForAFrameHoweverManyKeysWait) {
+  using K = InputKey::Kind;
+  for (const bool terminal : {false, true}) {
+    for (const int letters : {20, 100}) {
+      for (const std::uint64_t esc_after : {0, 1, 2, 3}) {
+        if (terminal && esc_after == 0) continue;
+        SCOPED_TRACE(testing::Message() << (terminal ? "terminal, " : "window, ") << letters << " letters, Esc "
+                                        << esc_after << " frames after");
+        Relayed r;
+        FrameLooker program;
+        std::string typed;
+        for (int i = 0; i < letters; ++i) typed += static_cast<char>('a' + i % 26);
+        std::vector<InputKey> window;
+        for (const char c : typed) {
+          const KeyCode key = KeyByCharacter(c).value_or(TypedKey{}).key;
+          window.push_back({K::kDown, key});
+          window.push_back({K::kUp, key});
+        }
+        const std::uint64_t paste = 10;
+        bool esc_seen = false;
+        for (std::uint64_t frame = paste; frame < paste + 500 && !esc_seen; ++frame) {
+          const Nanos now = RetraceEnd(frame);
+          if (terminal) {
+            std::vector<TermEvent> events;
+            if (frame == paste) events = Decode(typed);
+            if (frame == paste + esc_after) events.push_back(Key(kEscKey));
+            r.Terminal(now, events);
+          } else {
+            std::vector<InputKey> keys;
+            if (frame == paste) keys = window;
+            if (frame == paste + esc_after) {
+              keys.push_back({K::kDown, kEscKey});
+              keys.push_back({K::kUp, kEscKey});
+            }
+            r.Frame(now, keys);
+          }
+          esc_seen = program.Look(r.machine.keyboard, frame, kEscKey);
+        }
+        EXPECT_TRUE(esc_seen);
+      }
+    }
   }
 }
 
