@@ -19,8 +19,31 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// Where the PNG's bytes go, and why they could not go there (an errno value; 0 while all is well).
+struct PngSink {
+  std::FILE* file;
+  int error;
+};
+
+void WriteData(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, length, sink->file) != length) {
+    sink->error = errno != 0 ? errno : EIO;
+    png_error(png, std::strerror(sink->error));
+  }
+}
+
+void FlushData(png_structp png) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  if (std::fflush(sink->file) != 0) {
+    sink->error = errno != 0 ? errno : EIO;
+    png_error(png, std::strerror(sink->error));
+  }
+}
+
 // libpng reports errors by longjmp: nothing with a destructor lives in the frames it crosses.
-bool WriteRows(std::FILE* file, const Image& image, std::string* error) {
+bool WriteRows(PngSink* sink, const Image& image, std::string* error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -28,7 +51,8 @@ bool WriteRows(std::FILE* file, const Image& image, std::string* error) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  // Through our own calls, so that a failed write is reported with the system's reason.
+  png_set_write_fn(png, sink, WriteData, FlushData);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -76,8 +100,13 @@ bool WritePng(std::FILE* file, const Image& image, std::string& error) {
     error = "empty picture";
     return false;
   }
-  if (!WriteRows(file, image, &error)) {
-    if (error.empty()) error = "cannot encode the picture";
+  PngSink sink{file, 0};
+  if (!WriteRows(&sink, image, &error)) {
+    if (sink.error != 0) {
+      error = std::strerror(sink.error);
+    } else if (error.empty()) {
+      error = "cannot encode the picture";
+    }
     return false;
   }
   if (std::fflush(file) != 0) {

@@ -1,6 +1,8 @@
 #include "platform/host/recorder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -48,13 +50,23 @@ const FormatInfo& InfoOf(RecordFormat format) {
   return kFormats[0];
 }
 
-// The 4:3 picture of the video formats, and the machine's frame rate (a 28.322 MHz dot clock,
-// 900 dots a line, 449 lines a frame) as the encoders' hint.
+// The 4:3 picture of the video formats.
 constexpr int kVideoWidth = 1440;
 constexpr int kVideoHeight = 1080;
-constexpr AVRational kFrameRate{28'322'000, 900 * 449};
-// Timestamps of the video formats in microseconds, of a GIF in hundredths of a second.
-constexpr AVRational kMicroseconds{1, 1'000'000};
+// The machine presents a frame at the start of every vertical retrace, in text mode and mode 13h
+// alike: a 28.322 MHz dot clock, 900 dots a line, 449 lines a frame, about 70.09 frames a second.
+// The video formats count time in ninths of a line (1/283220 s), so that the start of every
+// line, and with it every presented frame, has an exact timestamp (a frame is 4041 of them).
+constexpr std::int64_t kDotClockHz = 28'322'000;
+constexpr std::int64_t kDotsPerLine = 900;
+constexpr std::int64_t kLinesPerFrame = 449;
+constexpr std::int64_t kTicksPerLine = 9;
+constexpr std::int64_t kTicksPerSecond = kDotClockHz * kTicksPerLine / kDotsPerLine;
+static_assert(kDotClockHz * kTicksPerLine % kDotsPerLine == 0);
+constexpr std::int64_t kTicksPerFrame = kTicksPerLine * kLinesPerFrame;
+constexpr AVRational kVideoTimeBase{1, static_cast<int>(kTicksPerSecond)};
+constexpr AVRational kFrameRate{static_cast<int>(kTicksPerSecond), static_cast<int>(kTicksPerFrame)};
+// A GIF counts in hundredths of a second.
 constexpr AVRational kHundredths{1, 100};
 // Frames of a GIF closer than this many hundredths would be slowed down by its viewers.
 constexpr std::int64_t kGifMinDelay = 2;
@@ -138,9 +150,14 @@ struct Recorder::State {
   int sample_rate = 48000;
   std::string error;
   bool failed = false;
-  int write_errno = 0;
+  int io_errno = 0;  // why the file could not be written (or read back)
 
   AVIOContext* io = nullptr;
+  // An MP4 file gets its index at the front at the end: the muxer writes it after the media data,
+  // then reads the data back through `read_fd` to move it up (the faststart pass).
+  int read_fd = -1;
+  std::int64_t read_at = 0;
+  std::int64_t read_end = 0;  // the file's length when the pass began
   AVFormatContext* mux = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
@@ -176,8 +193,8 @@ struct Recorder::State {
     failed = true;
   }
   bool Failed(const char* what, int code) {
-    if (write_errno != 0) {
-      Fail(std::string("write failed: ") + std::strerror(write_errno));
+    if (io_errno != 0) {
+      Fail(std::string("write failed: ") + std::strerror(io_errno));
     } else {
       Fail(std::string(what) + ": " + AvError(code));
     }
@@ -201,26 +218,118 @@ struct Recorder::State {
     mux = nullptr;
     if (io != nullptr) av_freep(&io->buffer);
     avio_context_free(&io);
+    if (read_fd >= 0) ::close(read_fd);
+    read_fd = -1;
   }
 
   static int Write(void* opaque, std::uint8_t* bytes, int size) {
     auto* state = static_cast<State*>(opaque);
+    // After a failed read or write nothing more goes to the file: above all not an index that
+    // would make what is there look whole.
+    if (state->io_errno != 0) return AVERROR(state->io_errno);
     std::FILE* file = state->file->get();
     if (std::fwrite(bytes, 1, static_cast<std::size_t>(size), file) != static_cast<std::size_t>(size)) {
-      state->write_errno = errno != 0 ? errno : EIO;
-      return AVERROR(state->write_errno);
+      state->io_errno = errno != 0 ? errno : EIO;
+      return AVERROR(state->io_errno);
     }
     return size;
   }
 
+  // The file read back for the faststart pass, through a descriptor of its own.
+  static int Read(void* opaque, std::uint8_t* bytes, int size) {
+    auto* state = static_cast<State*>(opaque);
+    if (state->io_errno != 0) return AVERROR(state->io_errno);
+    const ssize_t n = ::pread(state->read_fd, bytes, static_cast<std::size_t>(size), state->read_at);
+    if (n < 0 || (n == 0 && state->read_at < state->read_end)) {
+      // A failed read, or a file shorter than what was written: the pass cannot be completed.
+      state->io_errno = n < 0 && errno != 0 ? errno : EIO;
+      return AVERROR(state->io_errno);
+    }
+    if (n == 0) return AVERROR_EOF;
+    state->read_at += n;
+    return static_cast<int>(n);
+  }
+
+  static std::int64_t ReadSeek(void* opaque, std::int64_t offset, int whence) {
+    auto* state = static_cast<State*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return state->read_end;
+      case SEEK_SET:
+        state->read_at = offset;
+        break;
+      case SEEK_CUR:
+        state->read_at += offset;
+        break;
+      case SEEK_END:
+        state->read_at = state->read_end + offset;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    return state->read_at;
+  }
+
+  // The muxer's call to open the file again, for reading, in its faststart pass.
+  static int OpenReadBack(AVFormatContext* mux, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+    auto* state = static_cast<State*>(mux->opaque);
+    if ((flags & AVIO_FLAG_WRITE) != 0 || state->read_fd < 0) return AVERROR(ENOSYS);
+    // What was written so far, all of it in the file.
+    struct stat info {};
+    if (std::fflush(state->file->get()) != 0 || ::fstat(state->read_fd, &info) != 0) {
+      if (state->io_errno == 0) state->io_errno = errno != 0 ? errno : EIO;
+      return AVERROR(state->io_errno);
+    }
+    state->read_at = 0;
+    state->read_end = info.st_size;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    *pb = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferSize, 0, state, &Read, nullptr, &ReadSeek) : nullptr;
+    if (*pb == nullptr) {
+      av_free(buffer);
+      return AVERROR(ENOMEM);
+    }
+    (*pb)->seekable = AVIO_SEEKABLE_NORMAL;
+    return 0;
+  }
+
+  static int CloseReadBack(AVFormatContext*, AVIOContext* pb) {
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+    return 0;
+  }
+
+  // A second descriptor of the file, for reading it back; -1 when the file cannot be read (it
+  // then keeps its index at the end).
+  int OpenForReading() const {
+    const int fd = ::open(file->path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat written {
+    }, read{};
+    if (::fstat(::fileno(file->get()), &written) != 0 || ::fstat(fd, &read) != 0 || written.st_dev != read.st_dev ||
+        written.st_ino != read.st_ino) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
   static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
-    std::FILE* file = static_cast<State*>(opaque)->file->get();
+    auto* state = static_cast<State*>(opaque);
+    std::FILE* file = state->file->get();
+    // The bytes still buffered go out first; when they cannot, or the seek fails, what would be
+    // written next would land in the wrong place: nothing more is written.
+    auto fail = [state] {
+      if (state->io_errno == 0) state->io_errno = errno != 0 ? errno : EIO;
+      return AVERROR(state->io_errno);
+    };
+    if (state->io_errno != 0) return AVERROR(state->io_errno);
+    if (std::fflush(file) != 0) return fail();
     if ((whence & AVSEEK_SIZE) != 0) {
       struct stat info {};
-      if (std::fflush(file) != 0 || ::fstat(::fileno(file), &info) != 0) return AVERROR(errno);
+      if (::fstat(::fileno(file), &info) != 0) return fail();
       return info.st_size;
     }
-    if (::fseeko(file, offset, whence & ~AVSEEK_FORCE) != 0) return AVERROR(errno);
+    if (::fseeko(file, offset, whence & ~AVSEEK_FORCE) != 0) return fail();
     return ::ftello(file);
   }
 
@@ -248,8 +357,18 @@ struct Recorder::State {
     if (info.audio != nullptr && !OpenAudio(info)) return false;
 
     AVDictionary* options = nullptr;
-    // To a pipe an MP4 cannot go back for its index: it goes in fragments, each with its own.
-    if (format == RecordFormat::kMp4 && !seekable) {
+    if (format == RecordFormat::kMp4 && seekable) {
+      // The index goes before the media data, where a player that reads the file as it comes
+      // finds it first: the muxer moves the data up at the end to make room.
+      read_fd = OpenForReading();
+      if (read_fd >= 0) {
+        mux->opaque = this;
+        mux->io_open = &OpenReadBack;
+        mux->io_close2 = &CloseReadBack;
+        av_dict_set(&options, "movflags", "faststart", 0);
+      }
+    } else if (format == RecordFormat::kMp4) {
+      // To a pipe an MP4 cannot go back for its index: it goes in fragments, each with its own.
       av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
     }
     const int code = avformat_write_header(mux, &options);
@@ -272,7 +391,7 @@ struct Recorder::State {
       video->time_base = kHundredths;
     } else {
       video->pix_fmt = AV_PIX_FMT_YUV420P;
-      video->time_base = kMicroseconds;
+      video->time_base = kVideoTimeBase;
       video->color_range = AVCOL_RANGE_MPEG;
       video->colorspace = AVCOL_SPC_BT709;
       video->color_primaries = AVCOL_PRI_BT709;
@@ -287,6 +406,9 @@ struct Recorder::State {
       // a fast preset loses little on such pictures.
       av_opt_set(video->priv_data, "preset", "superfast", 0);
       av_opt_set(video->priv_data, "crf", "20", 0);
+      // The stream's timing information carries the machine's frame rate (the timestamps stay
+      // the frames' own): without it a player would read one frame per tick of the time base.
+      av_opt_set(video->priv_data, "x264-params", "force-cfr=1", 0);
     } else if (format == RecordFormat::kWebm) {
       av_opt_set(video->priv_data, "deadline", "realtime", 0);
       av_opt_set_int(video->priv_data, "cpu-used", 8, 0);
@@ -302,6 +424,7 @@ struct Recorder::State {
     if (video_stream == nullptr) return Failed("cannot set up the container", AVERROR(ENOMEM));
     video_stream->time_base = video->time_base;
     video_stream->avg_frame_rate = kFrameRate;
+    video_stream->r_frame_rate = kFrameRate;
     if (int code = avcodec_parameters_from_context(video_stream->codecpar, video); code < 0) {
       return Failed("cannot set up the container", code);
     }
@@ -458,7 +581,7 @@ struct Recorder::State {
   }
 
   std::int64_t VideoPts(Nanos now) const {
-    return av_rescale_q(now - start, AVRational{1, 1'000'000'000}, kMicroseconds);
+    return av_rescale_q(now - start, AVRational{1, 1'000'000'000}, kVideoTimeBase);
   }
 
   void Frame(const Vga& vga, std::uint64_t frame, Nanos now) {

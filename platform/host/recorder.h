@@ -14,15 +14,19 @@
 //
 // Timing is the machine's: a recording starts at the first frame presented after it began, and
 // each frame lasts until the next one that looks different (frames that look the same are not
-// encoded again; the frame before lasts longer), with timestamps from machine time. The sound is
+// encoded again; the frame before lasts longer), with timestamps from machine time, exact for
+// every frame (the video formats count in ninths of a VGA line). The stream gives the machine's
+// frame rate, one frame a vertical retrace (about 70.09 a second), as its frame rate. The sound is
 // the sound card's samples from that first frame on, so picture and sound stay in step over any
 // length. A GIF counts in hundredths of a second: a frame starts at its time rounded to the
 // hundredth, so the rounding never adds up, and frames closer than two hundredths (which viewers
 // would slow down) give way to the one after them.
 //
 // The container goes to an OutputFile (output_file.h), seeking back only where the file can be
-// rewritten (to a pipe an MP4 is written in fragments). The trailer is written only when all went
-// well, so a recording that failed never looks complete.
+// rewritten (to a pipe an MP4 is written in fragments). An MP4 file gets its index before the
+// media data: at the end the data is read back and moved up to make room for it. The trailer (and
+// that index) is written only when all went well, and nothing more is written after a failed
+// read or write, so a recording that failed never looks complete.
 #pragma once
 
 #include <cstdint>

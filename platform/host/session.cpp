@@ -289,8 +289,8 @@ void Session::ToggleRecording() {
     if (outputs_.StopRecording(error)) {
       Note(path.empty() ? "recording stopped" : "recorded " + path);  // --record's, without a number
     } else {
+      // A lost output: the run's end names it on stderr with the others, and its exit code says so.
       Note("recording failed: " + error);
-      Notice("recording failed: " + error);
     }
     return;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,13 @@ struct DecodedRecording {
   double video_end = 0;  // seconds: the end of the last frame
   double audio_end = 0;  // seconds: the end of the last sound
   int audio_rate = 0;
-  std::vector<double> frame_times;               // the start of each frame, in seconds
-  std::vector<vpc::host::Image> pictures;        // at the times asked for, in their order
+  // The picture's frame rate as a player reads it: the container's average (for an MP4, frames
+  // over length) and base rate, and the one the codec's stream carries (0 where it carries none).
+  double average_frame_rate = 0;
+  double base_frame_rate = 0;
+  double codec_frame_rate = 0;
+  std::vector<double> frame_times;         // the start of each frame, in seconds
+  std::vector<vpc::host::Image> pictures;  // at the times asked for, in their order
 };
 
 namespace record_detail {
@@ -75,6 +81,8 @@ inline DecodedRecording DecodeRecording(const std::string& path, const std::vect
   out.video_codec = avcodec_get_name(video_stream->codecpar->codec_id);
   out.width = video_stream->codecpar->width;
   out.height = video_stream->codecpar->height;
+  out.average_frame_rate = video_stream->avg_frame_rate.den != 0 ? av_q2d(video_stream->avg_frame_rate) : 0;
+  out.base_frame_rate = video_stream->r_frame_rate.den != 0 ? av_q2d(video_stream->r_frame_rate) : 0;
   if (audio_index >= 0) {
     out.audio_codec = avcodec_get_name(format->streams[audio_index]->codecpar->codec_id);
     out.audio_rate = format->streams[audio_index]->codecpar->sample_rate;
@@ -130,12 +138,38 @@ inline DecodedRecording DecodeRecording(const std::string& path, const std::vect
   receive();
   take(1e300);
   out.ok = next_time == times.size();
+  if (decoder->framerate.num > 0 && decoder->framerate.den > 0) out.codec_frame_rate = av_q2d(decoder->framerate);
   av_frame_free(&frame);
   av_frame_free(&previous);
   av_packet_free(&packet);
   avcodec_free_context(&decoder);
   avformat_close_input(&format);
   return out;
+}
+
+// The types of a file's top-level boxes (ISO base media format: an MP4), in their order.
+inline std::vector<std::string> TopLevelBoxes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::string> boxes;
+  auto number = [](const unsigned char* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+  };
+  for (std::uint64_t at = 0;;) {
+    unsigned char head[16];
+    file.seekg(static_cast<std::streamoff>(at));
+    if (!file.read(reinterpret_cast<char*>(head), 8)) break;
+    boxes.emplace_back(reinterpret_cast<const char*>(head + 4), 4);
+    std::uint64_t size = number(head, 4);
+    if (size == 1) {
+      if (!file.read(reinterpret_cast<char*>(head + 8), 8)) break;
+      size = number(head + 8, 8);
+    }
+    if (size < 8) break;  // 0: to the end of the file
+    at += size;
+  }
+  return boxes;
 }
 
 // How far two pictures of one size are apart: the mean difference of a colour level, and the

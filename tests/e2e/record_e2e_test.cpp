@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 // Presented frames come at the start of each vertical retrace, 70.086 a second.
 constexpr double kFramePeriod = 900.0 * 449.0 / 28'322'000.0;
+constexpr double kFrameRate = 1 / kFramePeriod;
 
 // The delays of a GIF's frames in hundredths of a second, read block by block.
 std::vector<int> GifDelays(const std::string& bytes) {
@@ -106,6 +107,21 @@ TEST_P(RecordE2e, FramesAreTheSnapshotsAndTheTimingIsTheMachines) {
   }
   // Frames that look the same are not encoded again: a page at rest costs nothing.
   EXPECT_LT(decoded.frame_times.size(), static_cast<std::size_t>(kFrames));
+  // A player reads the machine's frame rate: from the container and from an H.264 stream's
+  // timing. The average of an MP4 counts its frames, fewer than the machine presented.
+  if (std::string(format.video_codec) != "gif") {
+    EXPECT_NEAR(decoded.base_frame_rate, kFrameRate, 0.01);
+    if (std::string(format.extension) != ".mp4") {
+      EXPECT_NEAR(decoded.average_frame_rate, kFrameRate, 0.01);
+    }
+  }
+  if (std::string(format.video_codec) == "h264") {
+    EXPECT_NEAR(decoded.codec_frame_rate, kFrameRate, 0.01);
+  }
+  // A file's index comes before its media data, where a player reading it as it comes finds it.
+  if (std::string(format.extension) == ".mp4") {
+    EXPECT_THAT(TopLevelBoxes(video), testing::ElementsAre("ftyp", "moov", "free", "mdat"));
+  }
   ASSERT_EQ(decoded.pictures.size(), shots.size());
   for (std::size_t i = 0; i < shots.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(shots[i]));
@@ -142,6 +158,13 @@ TEST(RecordE2eGraphics, BurstadInModeThirteen) {
     if (extension == ".gif") {
       EXPECT_EQ(decoded.width, 640);
       EXPECT_EQ(decoded.height, 400);
+    } else {
+      // burstad draws a picture every 12287 microseconds (81.4 a second), but the screen shows
+      // one a retrace, 70.09 a second, as in text mode: each differs, and each is in the video.
+      EXPECT_NEAR(decoded.average_frame_rate, kFrameRate, 0.01);
+      EXPECT_NEAR(decoded.base_frame_rate, kFrameRate, 0.01);
+      EXPECT_NEAR(decoded.codec_frame_rate, kFrameRate, 0.01);
+      EXPECT_EQ(decoded.frame_times.size(), 200u);
     }
     const std::optional<vpc::host::Image> snapshot = vpc::host::ReadPng(folder + "/150.png");
     ASSERT_TRUE(snapshot.has_value());
@@ -236,11 +259,18 @@ TEST(RecordE2ePipe, AnMp4ToAPipePlays) {
                   program, folder},
       std::chrono::seconds(60));
   EXPECT_EQ(r.exit_code, 124) << r.err;
+  const std::vector<std::string> boxes = TopLevelBoxes(folder + "/out.mp4");
+  ASSERT_GE(boxes.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(boxes.begin(), boxes.begin() + 4),
+              testing::ElementsAre("ftyp", "moov", "moof", "mdat"));
   const DecodedRecording decoded = DecodeRecording(folder + "/out.mp4", {100.5 * kFramePeriod});
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.video_codec, "h264");
   EXPECT_EQ(decoded.audio_codec, "aac");
-  EXPECT_NEAR(decoded.video_end, 140 * kFramePeriod, kFramePeriod);
+  EXPECT_NEAR(decoded.base_frame_rate, kFrameRate, 0.01);
+  // Fragments carry no edit list: both streams start with the sound encoder's priming (1024
+  // samples), the first picture drawn out over it.
+  EXPECT_NEAR(decoded.video_end, 140 * kFramePeriod + 1024.0 / 48000, kFramePeriod);
 }
 
 }  // namespace

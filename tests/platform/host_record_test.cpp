@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -178,6 +179,38 @@ TEST(Recording, OneWithoutFramesIsLost) {
   std::vector<std::string> problems;
   EXPECT_FALSE(run.outputs.Close(0, problems));
   EXPECT_THAT(problems, testing::ElementsAre(error));
+}
+
+// An MP4 file has its index (moov) before its media data: the muxer moves the data up at the end
+// to make room for it. When that last pass cannot be completed (here the file may not grow to its
+// whole length), the recording is lost like any that cannot be written, and the file left has no
+// index: it never looks whole.
+TEST(Recording, AnMp4FileHasItsIndexFirstOrIsLost) {
+  const std::string folder = Folder("faststart");
+  const auto record = [](const std::string& path) {
+    RecordedRun run;
+    std::string error;
+    if (!run.outputs.StartRecording(path, error)) return error;
+    for (std::uint64_t frame = 0; frame < 40; ++frame) {
+      run.machine.Paint(static_cast<std::uint8_t>(frame * 5));
+      run.machine.Present(run.outputs, frame);
+    }
+    return run.outputs.StopRecording(error) ? std::string() : error;
+  };
+  const std::string whole = folder + "/whole.mp4";
+  ASSERT_EQ(record(whole), "");
+  EXPECT_THAT(e2e::TopLevelBoxes(whole), testing::ElementsAre("ftyp", "moov", "free", "mdat"));
+  EXPECT_TRUE(e2e::DecodeRecording(whole).ok);
+
+  const std::string cut = folder + "/cut.mp4";
+  std::ofstream(cut) << "a file from before";
+  const std::string err = StderrWithFileLimit(fs::file_size(whole) - 1, [&] {
+    const std::string error = record(cut);
+    std::fprintf(stderr, "%s", error.c_str());
+  });
+  EXPECT_EQ(err, "--record: " + cut + ": write failed: File too large; " + cut + " is incomplete");
+  EXPECT_THAT(e2e::TopLevelBoxes(cut), testing::Not(testing::Contains("moov")));
+  EXPECT_FALSE(e2e::DecodeRecording(cut).ok);
 }
 
 TEST(Recording, FormatsByExtension) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -459,6 +460,70 @@ TEST(SessionHotkeys, AScreenshotThatCannotBeWrittenSaysWhyAndLeavesNothing) {
   EXPECT_EQ(err, "testprog: no screenshot: testprog-0001.png: No such file or directory\n");
   EXPECT_THAT(f.front_end.notes, testing::ElementsAre("no screenshot: testprog-0001.png: No such file or directory"));
   std::filesystem::current_path(folder.path());
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+// Glyphs, colours and cells of every kind: the screen's PNG and video frames are larger than what
+// the C library buffers, so that the file is written to while they are encoded.
+void FillScreen(Vga& vga, std::uint32_t seed) {
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (std::uint8_t& byte : vga.text().first(80 * 25 * 2)) byte = next();
+  for (std::uint8_t& byte : vga.font()) byte = next();
+  for (Rgb6& colour : vga.dac()) colour = {static_cast<std::uint8_t>(next() & 63), static_cast<std::uint8_t>(next() & 63),
+                                           static_cast<std::uint8_t>(next() & 63)};
+  for (std::uint8_t& entry : vga.attribute_palette()) entry = next();
+}
+
+// On a full disk the screenshot's note and message give the system's reason, and no file is left.
+TEST(SessionHotkeys, AScreenshotOnAFullDiskSaysWhy) {
+  ScopedFolder folder;
+  const std::string err = StderrWithFileLimit(0, [] {
+    Fixture f;
+    FakeClock clock;
+    Session session(f.options, "testprog", f.front_end, f.outputs);
+    session.set_clock(clock);
+    FillScreen(f.machine.vga, 1);
+    f.front_end.next = Actions({HostAction::kScreenshot});
+    f.Present(session, 0);
+    for (const std::string& note : f.front_end.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
+  });
+  EXPECT_EQ(err,
+            "testprog: no screenshot: testprog-0001.png: File too large\n"
+            "note: no screenshot: testprog-0001.png: File too large\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+// A recording lost to a full disk is the note of the key that stopped it, and one line on stderr
+// when the run ends, with the other outputs (as the host prints them).
+TEST(SessionHotkeys, ARecordingLostToAFullDiskIsReportedOnce) {
+  ScopedFolder folder;
+  const std::string err = StderrWithFileLimit(4096, [] {
+    Fixture f;
+    std::string error;
+    if (!f.outputs.Open(f.options, 48000, error)) return;
+    f.outputs.Listen(f.machine);
+    if (!f.outputs.Begin(error)) return;
+    FakeClock clock;
+    Session session(f.options, "testprog", f.front_end, f.outputs);
+    session.set_clock(clock);
+    f.front_end.next = Actions({HostAction::kRecord});
+    f.Present(session, 0);
+    for (std::uint32_t frame = 1; frame < 10; ++frame) {
+      FillScreen(f.machine.vga, frame);
+      f.Present(session, frame);
+    }
+    f.front_end.next = Actions({HostAction::kRecord});
+    f.Present(session, 10);
+    std::vector<std::string> problems;
+    f.outputs.Close(f.machine.time, problems);
+    for (const std::string& problem : problems) std::fprintf(stderr, "testprog: %s\n", problem.c_str());
+    for (const std::string& note : f.front_end.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
+  });
+  const std::string lost = "--record: testprog-0001.mp4: write failed: File too large; testprog-0001.mp4 removed";
+  EXPECT_EQ(err, "testprog: " + lost + "\nnote: recording testprog-0001.mp4\nnote: recording failed: " + lost + "\n");
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 

@@ -2,6 +2,12 @@
 // line would, and a machine to hand the session and the key relay in place of a whole Pc.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -78,5 +84,41 @@ class FakeMachine : public MachineView {
   void ListenToSamples(AudioOutput*) override {}
   std::string_view UnshownTeletype() const override { return teletype; }
 };
+
+// Runs `body` in a child process whose files may grow to no more than `bytes` (a write past that
+// fails with "File too large", as on a full disk) and returns what it wrote to stderr, or a line
+// saying how the child ended when it did not end well.
+inline std::string StderrWithFileLimit(rlim_t bytes, const std::function<void()>& body) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(out[0]);
+    ::dup2(out[1], STDERR_FILENO);
+    ::close(out[1]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    body();
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "child ended with status " + std::to_string(status);
+  return text;
+}
 
 }  // namespace vpc::host
