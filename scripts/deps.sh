@@ -4,7 +4,8 @@
 #   scripts/deps.sh [build|test|package|fuzz|ci|web]
 #
 #   build  what the programs and tools need (the default)
-#   test   and the test and benchmark libraries
+#   test   and the test and benchmark libraries, and an X server and a window manager for the
+#          window's tests (xvfb, openbox)
 #   package  and dpkg-dev, which finds the Debian package's library dependencies
 #   fuzz   and clang 14 with libFuzzer, for the fuzz targets (fuzz/)
 #   ci     and what the continuous integration checks use: clang, dpkg-dev, groff for the man pages
@@ -17,14 +18,14 @@ packages=(g++ cmake ninja-build pkg-config make gzip libsdl2-dev libx11-dev liba
           libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 case "$kind" in
   build) ;;
-  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev) ;;
+  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox) ;;
   package) packages+=(dpkg-dev) ;;
   fuzz)
     # clang 14 (Debian's clang, or clang-14 alone) and its libFuzzer and sanitizer run-times,
     # which clang-14 only recommends.
     dpkg-query -W -f='${Status}' clang-14 2>/dev/null | grep -q "install ok installed" || packages+=(clang)
     packages+=(libclang-rt-14-dev) ;;
-  ci) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang dpkg-dev groff-base git) ;;
+  ci) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox clang dpkg-dev groff-base git) ;;
   web)
     packages+=(emscripten chromium dpkg-dev)
     command -v node >/dev/null 2>&1 || packages+=(nodejs) ;;

@@ -356,7 +356,7 @@ void ComposeScreen(const Vga& vga, bool blink_on, bool cursor_on, const GlyphMap
   if (!vga.graphics_mode()) {
     const TextMode text(vga);
     columns = text.columns();
-    rows = text.rows();
+    rows = TextRowsNeeded(text.rows());
   }
   if (canvas.columns() < columns || canvas.rows() < rows) {
     ComposeSizeNote(columns, rows, canvas);
@@ -373,11 +373,22 @@ void ComposeText(const Vga& vga, bool blink_on, bool cursor_on, const GlyphMap& 
   const TextMode text(vga);
   const int left = std::max(0, (canvas.columns() - text.columns()) / 2);
   const int top = std::max(0, (canvas.rows() - text.rows()) / 2);
-  const int first_row = std::max(0, text.rows() - canvas.rows());
+  const bool whole = canvas.rows() >= text.rows();
+  const int last_row = text.rows() - 1;
   const bool show_cursor = cursor_on && vga.cursor_visible();
 
   canvas.Fill(TermCell{});
-  for (int row = first_row; row < text.rows(); ++row) {
+  for (int row = 0; row < text.rows(); ++row) {
+    // Short of rows: the last one in the canvas's last row, those above it from the top down
+    // as far as they go.
+    int y = top + row;
+    if (!whole) {
+      if (row == last_row) {
+        y = canvas.rows() - 1;
+      } else if (row >= canvas.rows() - 1) {
+        continue;
+      }
+    }
     for (int column = 0; column < text.columns() && text.Shown(row, column); ++column) {
       const CellColours colour = text.Colours(text.Attribute(row, column));
       TermCell cell;
@@ -385,7 +396,7 @@ void ComposeText(const Vga& vga, bool blink_on, bool cursor_on, const GlyphMap& 
       cell.bg = colours[colour.background];
       cell.ch = colour.blinks && !blink_on ? kSpace : glyphs[text.Character(row, column)];
       if (show_cursor && row == vga.cursor_row && column == vga.cursor_column) std::swap(cell.fg, cell.bg);
-      canvas.Set(left + column, top + row - first_row, cell);
+      canvas.Set(left + column, y, cell);
     }
   }
 }

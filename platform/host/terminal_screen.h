@@ -151,16 +151,20 @@ struct HalfBlockLayout {
 HalfBlockLayout FitHalfBlocks(int columns, int rows);
 
 // The screen drawn onto the canvas: the text or the graphics, or, on a terminal smaller than
-// the screen needs, a note naming that size. Text needs a cell for each of the screen's cells,
-// the graphics 80x25 cells (kGraphicsColumns x kGraphicsRows), where the picture is 66x50
-// pixels.
+// the screen needs, a note naming that size. Text needs a cell for each of the screen's
+// columns and all its rows but one (TextRowsNeeded): 80x24 for 80x25 text, the usual size of a
+// terminal, which then shows the screen without its next-to-last row, the last one (a status
+// line) at the bottom. The graphics need 80x24 cells (kGraphicsColumns x kGraphicsRows), where
+// the picture is 64x48 pixels.
 void ComposeScreen(const Vga& vga, bool blink_on, bool cursor_on, const GlyphMap& glyphs, TerminalCanvas& canvas);
 inline constexpr int kGraphicsColumns = 80;
-inline constexpr int kGraphicsRows = 25;
+inline constexpr int kGraphicsRows = 24;
+inline constexpr int TextRowsNeeded(int screen_rows) { return screen_rows > 1 ? screen_rows - 1 : screen_rows; }
 
-// The parts of it. Text is shown cell for cell, centred; a canvas smaller than the screen
-// leaves out the screen's top rows and right columns. A visible cursor shows as its cell in
-// reverse colours.
+// The parts of it. Text is shown cell for cell, centred. A canvas narrower than the screen
+// leaves out its right columns; one shorter keeps the screen's last row in its own last row and
+// leaves out the rows above that one, from the next-to-last up. A visible cursor shows as its
+// cell in reverse colours.
 void ComposeText(const Vga& vga, bool blink_on, bool cursor_on, const GlyphMap& glyphs, TerminalCanvas& canvas);
 void ComposeGraphics(const Vga& vga, TerminalCanvas& canvas);
 // "make the terminal at least WxH; it is wxh", centred, in lines as wide as the canvas allows.

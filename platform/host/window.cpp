@@ -91,6 +91,32 @@ void X11Cover(SDL_Window* window, const SDL_Rect& rect) {
   XSync(display, 0);
 }
 
+// Names an X window `title` (UTF-8) for the window manager, in place of SDL. SDL converts a
+// title for X through the process's locale, and these programs leave theirs the C locale: there
+// Xlib takes the bytes of anything past ASCII for Latin-1 characters and has no converter to
+// UTF-8, so SDL would write WM_NAME garbled, leave _NET_WM_NAME, the name window managers show,
+// as it was, and lose a little memory in the failed conversion. Here both come from the UTF-8
+// itself, in any locale: _NET_WM_NAME in UTF-8, and WM_NAME, for window managers that read only
+// that, as plain text where the title is ASCII, else in UTF-8 too. False, doing nothing, for a
+// window that is not an X window.
+bool X11SetTitle(SDL_Window* window, const std::string& title) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  ::Display* display = info.info.x11.display;
+  const ::Atom utf8 = XInternAtom(display, "UTF8_STRING", 0);
+  const bool ascii =
+      std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+  const int length = static_cast<int>(title.size());
+  XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_NAME", 0), utf8, 8, PropModeReplace,
+                  bytes, length);
+  XChangeProperty(display, info.info.x11.window, XA_WM_NAME, ascii ? XA_STRING : utf8, 8, PropModeReplace, bytes,
+                  length);
+  XFlush(display);
+  return true;
+}
+
 // True when the renderer's drawing is done by the CPU: SDL's own software renderer, or an
 // OpenGL that emulates the graphics card (as on a display without one, such as Xvfb).
 bool EmulatedGraphics(SDL_Renderer* renderer) {
@@ -218,7 +244,8 @@ class WindowFrontEnd : public FrontEnd {
   void ShowNote(const std::string& note) override {
     if (window_ == nullptr) return;
     const std::string title = note.empty() ? settings_.title : settings_.title + " \u2014 " + note;
-    SDL_SetWindowTitle(window_.get(), title.c_str());
+    // Other video drivers take the UTF-8 as it is.
+    if (!X11SetTitle(window_.get(), title)) SDL_SetWindowTitle(window_.get(), title.c_str());
   }
 
   void Stop() override { Close(); }

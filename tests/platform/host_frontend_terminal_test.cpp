@@ -179,7 +179,7 @@ TEST(TerminalCanvas, AResizeDrawsEverythingAgainAtTheNewSize) {
   EXPECT_EQ(Printed(out).size(), 100u * 30u);
   // The screen is centred: its top-left cell is at row 3, column 11.
   EXPECT_EQ(Printed(out).substr(2 * 100 + 10, 2), U"Hi");
-  // A terminal shorter than the screen keeps the bottom rows, where a status line is.
+  // A terminal a row short of the screen keeps the status line in its last row.
   screen.pc.vga().text()[24 * 160] = 'S';
   screen.canvas.Resize(80, 24);
   const std::u32string shorter = Printed(screen.Frame());
@@ -448,7 +448,7 @@ TEST(TerminalScreen, ATerminalTooSmallShowsTheSizeItNeedsUntilItIsLargeEnough) {
   TextScreen screen;
   screen.canvas.Resize(70, 20);
   std::u32string printed = Printed(screen.Screen());
-  const std::u32string note = U"make the terminal at least 80x25; it is 70x20";
+  const std::u32string note = U"make the terminal at least 80x24; it is 70x20";
   ASSERT_EQ(printed.size(), 70u * 20u);
   EXPECT_EQ(printed.substr(9 * 70 + (70 - note.size()) / 2, note.size()), note);  // centred
   EXPECT_EQ(printed.find(U"Hi"), std::u32string::npos);
@@ -456,18 +456,74 @@ TEST(TerminalScreen, ATerminalTooSmallShowsTheSizeItNeedsUntilItIsLargeEnough) {
   screen.canvas.Resize(20, 6);
   printed = Printed(screen.Screen());
   EXPECT_EQ(printed.substr(1 * 20, 20), U"make the terminal at");
-  EXPECT_EQ(printed.substr(2 * 20, 20), U" least 80x25; it is ");
+  EXPECT_EQ(printed.substr(2 * 20, 20), U" least 80x24; it is ");
   EXPECT_EQ(printed.substr(3 * 20, 20), U"        20x6        ");
   // Large enough again: the picture.
   screen.canvas.Resize(80, 25);
   EXPECT_EQ(Printed(screen.Screen()).substr(0, 2), U"Hi");
 
-  // The graphics need 80x25 too.
-  SetVideoMode(screen.pc, 0x13);
-  screen.canvas.Resize(79, 25);
-  EXPECT_NE(Printed(screen.Screen()).find(U"make the terminal at least 80x25; it is 79x25"), std::u32string::npos);
-  screen.canvas.Resize(80, 25);
+  // A row or a column short of 80x24, in either mode.
+  struct Case {
+    int mode, columns, rows;
+  };
+  const Case cases[] = {{0x03, 80, 23}, {0x03, 79, 24}, {0x13, 80, 23}, {0x13, 79, 25}};
+  for (const Case& c : cases) {
+    SetVideoMode(screen.pc, static_cast<std::uint8_t>(c.mode));
+    screen.canvas.Resize(c.columns, c.rows);
+    const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+    const std::u32string wanted = cp437::DecodeUtf8("make the terminal at least 80x24; it is " + size).value();
+    EXPECT_NE(Printed(screen.Screen()).find(wanted), std::u32string::npos) << "mode " << c.mode << ", " << size;
+  }
+  screen.canvas.Resize(80, 24);
   EXPECT_EQ(Printed(screen.Screen()).find(U"make"), std::u32string::npos);
+}
+
+// 80x24, the usual size of a terminal, is a row short of the 25-row screen: the text shows
+// without its next-to-last row, the status line in the terminal's last row; the graphics fit it
+// as they fit any size. From 80x25 on the text is all there, centred.
+TEST(TerminalScreen, TwentyFourRowsShowTheScreenWithoutTheRowAboveTheStatusLine) {
+  TextScreen screen;
+  for (int row = 0; row < 25; ++row) {
+    screen.pc.vga().text()[static_cast<std::size_t>(row * 160)] = static_cast<std::uint8_t>('a' + row);
+  }
+  struct TextCase {
+    int columns, rows;
+    std::u32string rows_shown;  // the first column of the screen, from the terminal's top row down
+  };
+  const TextCase text_cases[] = {
+      {80, 24, U"abcdefghijklmnopqrstuvwy"},
+      {120, 24, U"abcdefghijklmnopqrstuvwy"},
+      {80, 25, U"abcdefghijklmnopqrstuvwxy"},
+      {100, 30, U"  abcdefghijklmnopqrstuvwxy   "},
+  };
+  for (const TextCase& c : text_cases) {
+    screen.canvas.Resize(c.columns, c.rows);
+    const std::u32string printed = Printed(screen.Screen());
+    ASSERT_EQ(printed.size(), static_cast<std::size_t>(c.columns * c.rows)) << c.columns << "x" << c.rows;
+    std::u32string shown;
+    for (int y = 0; y < c.rows; ++y) shown += printed[static_cast<std::size_t>(y * c.columns + (c.columns - 80) / 2)];
+    EXPECT_EQ(shown, c.rows_shown) << c.columns << "x" << c.rows;
+  }
+
+  // Mode 13h all red: the picture fills its place, at the size the terminal holds.
+  SetVideoMode(screen.pc, 0x13);
+  screen.pc.vga().dac()[1] = {63, 0, 0};
+  std::fill(screen.pc.vga().graphics().begin(), screen.pc.vga().graphics().end(), std::uint8_t{1});
+  struct GraphicsCase {
+    int columns, rows;
+    int left, width;  // the picture's columns; it takes every row
+  };
+  const GraphicsCase graphics_cases[] = {{80, 24, 8, 64}, {80, 25, 7, 66}};
+  for (const GraphicsCase& c : graphics_cases) {
+    screen.canvas.Resize(c.columns, c.rows);
+    screen.Screen();
+    for (int y = 0; y < c.rows; ++y) {
+      for (int x = 0; x < c.columns; ++x) {
+        const Rgb8 wanted = x >= c.left && x < c.left + c.width ? Rgb8{255, 0, 0} : Rgb8{0, 0, 0};
+        ASSERT_EQ(screen.canvas.At(x, y).bg, wanted) << c.columns << "x" << c.rows << ", cell " << x << "," << y;
+      }
+    }
+  }
 }
 
 // A pseudo-terminal standing in for the person's terminal emulator: it answers the questions

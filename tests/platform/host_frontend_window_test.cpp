@@ -1,14 +1,20 @@
-// The window front end on SDL's display-less video driver, the picture's place and size in the
-// window, sharp enlarging, what changes count as a new picture, and the choice of front end
-// when none is named.
+// The window front end on SDL's display-less video driver, and on an X server of the test's own
+// for what the window manager reads; the picture's place and size in the window, sharp
+// enlarging, what changes count as a new picture, and the choice of front end when none is
+// named.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +26,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/display.h"
 #include "platform/host/frame_watch.h"
 #include "platform/host/front_end.h"
@@ -31,6 +39,9 @@
 #include "platform/host/window.h"
 #include "platform/pc.h"
 #include "tests/platform/host_testing.h"
+
+// Last: Xlib's header defines macros with common names.
+#include <SDL_syswm.h>
 
 namespace vpc::host {
 namespace {
@@ -336,6 +347,199 @@ TEST(WindowFrontEnd, CtrlF5SavesThePictureAndTheTitleSaysSoForASecond) {
   ASSERT_GE(titles.size(), 2u);
   EXPECT_EQ(titles.front(), "testprog \u2014 screenshot testprog-0001.png");
   EXPECT_EQ(titles.back(), "testprog");
+}
+
+// The full path of a program on PATH, or empty.
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string file = (folder.empty() ? "." : folder) + "/" + name;
+    if (::access(file.c_str(), X_OK) == 0) return file;
+  }
+  return {};
+}
+
+// Starts `path` with `args` and `environment`, its output thrown away; its process id.
+// `keep_fd` stays open in it.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& environment,
+            int keep_fd = -1) {
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != keep_fd) ::close(fd);
+    }
+    ::execve(path.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// An X server of the test's own (Xvfb, on a display nobody uses), with a window manager
+// (openbox) when asked, and a connection to it; all ended with it.
+class XServer {
+ public:
+  explicit XServer(bool window_manager) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The environment without DISPLAY: the server's own display is told to the window manager.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) environment.emplace_back(*e);
+    }
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    // Xvfb picks a free display and writes its number to the pipe once it takes connections.
+    xvfb_ = Spawn(OnPath("Xvfb"),
+                  {"-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                  environment, ready[1]);
+    ::close(ready[1]);
+    std::string number;
+    for (char c = 0; std::chrono::steady_clock::now() < give_up;) {
+      pollfd p{ready[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      if (::read(ready[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(ready[0]);
+    if (number.empty()) return;
+    display_name_ = ":" + number;
+    display_ = XOpenDisplay(display_name_.c_str());
+    if (display_ == nullptr || !window_manager) return;
+    environment.push_back("DISPLAY=" + display_name_);
+    openbox_ = Spawn(OnPath("openbox"), {"--sm-disable"}, environment);
+    // Ready once it manages a window: one mapped while it is still starting may be passed
+    // over for good, so a probe is mapped again until it is taken (WM_STATE set on it).
+    const ::Window probe = XCreateSimpleWindow(display_, XDefaultRootWindow(display_), 0, 0, 16, 16, 0, 0, 0);
+    bool managed = false;
+    while (!managed && std::chrono::steady_clock::now() < give_up) {
+      XMapWindow(display_, probe);
+      XSync(display_, 0);
+      for (int i = 0; i < 20 && !managed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        managed = !Property(probe, "WM_STATE").empty();
+      }
+    }
+    XDestroyWindow(display_, probe);
+    XSync(display_, 0);
+    if (!managed) {
+      XCloseDisplay(display_);
+      display_ = nullptr;
+    }
+  }
+  ~XServer() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    for (const pid_t pid : {openbox_, xvfb_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  // ":N", empty when the server did not start or the window manager did not come up.
+  std::string name() const { return display_ != nullptr ? display_name_ : ""; }
+
+  // A property of a window as text: UTF8_STRING as it is, STRING from Latin-1; empty when the
+  // window has none; any other type as "(TYPE)".
+  std::string Property(::Window window, ::Atom property) const {
+    ::Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, property, 0, 4096, 0, AnyPropertyType, &type, &format, &items, &after,
+                           &data) != Success) {
+      return "(unreadable)";
+    }
+    std::string text;
+    if (type == XInternAtom(display_, "UTF8_STRING", 0) && format == 8) {
+      text.assign(reinterpret_cast<const char*>(data), items);
+    } else if (type == XA_STRING && format == 8) {
+      for (unsigned long i = 0; i < items; ++i) cp437::AppendUtf8(text, data[i]);
+    } else if (type != None) {
+      char* name = XGetAtomName(display_, type);
+      text = std::string("(") + name + ")";
+      XFree(name);
+    }
+    if (data != nullptr) XFree(data);
+    return text;
+  }
+  std::string Property(::Window window, const char* property) const {
+    return Property(window, XInternAtom(display_, property, 0));
+  }
+
+ private:
+  pid_t xvfb_ = -1, openbox_ = -1;
+  std::string display_name_;
+  ::Display* display_ = nullptr;
+};
+
+// The names of an X window that window managers read, and the one openbox shows in the title
+// bar (_NET_WM_VISIBLE_NAME, which it sets).
+struct WindowNames {
+  std::string net_wm_name, wm_name, visible_name;
+  friend bool operator==(const WindowNames&, const WindowNames&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const WindowNames& names) {
+  return out << "_NET_WM_NAME \"" << names.net_wm_name << "\", WM_NAME \"" << names.wm_name
+             << "\", _NET_WM_VISIBLE_NAME \"" << names.visible_name << "\"";
+}
+
+// A note in the title reaches the window manager in the locale these programs run in, the C
+// locale, with or without a window manager running.
+TEST(WindowFrontEnd, TheNoteInTheTitleReachesTheWindowManager) {
+  if (OnPath("Xvfb").empty() || OnPath("openbox").empty()) {
+    GTEST_SKIP() << "needs Xvfb and openbox (apt-get install xvfb openbox)";
+  }
+  ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+  const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  const ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+  for (const bool window_manager : {true, false}) {
+    SCOPED_TRACE(window_manager ? "with openbox" : "without a window manager");
+    const XServer server(window_manager);
+    ASSERT_FALSE(server.name().empty()) << "Xvfb or openbox did not start";
+    const ScopedEnv display("DISPLAY", server.name().c_str());
+    const std::unique_ptr<FrontEnd> front_end = MakeWindowFrontEnd({"testprog", 1, false});
+    std::string error;
+    ASSERT_TRUE(front_end->Open(error)) << error;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(TheWindow(), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    const ::Window window = info.info.x11.window;
+
+    struct Case {
+      std::string note, title;
+    };
+    const Case cases[] = {{"muted", "testprog \u2014 muted"}, {"", "testprog"}};
+    for (const Case& c : cases) {
+      front_end->ShowNote(c.note);
+      const WindowNames wanted{c.title, c.title, window_manager ? c.title : ""};
+      WindowNames names;
+      // However long a busy machine takes to pass the names on.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      do {
+        FrontEndInput input;
+        front_end->Poll(0, input);
+        names = {server.Property(window, "_NET_WM_NAME"), server.Property(window, XA_WM_NAME),
+                 server.Property(window, "_NET_WM_VISIBLE_NAME")};
+        if (names == wanted) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } while (std::chrono::steady_clock::now() < give_up);
+      EXPECT_EQ(names, wanted) << "note \"" << c.note << "\"";
+    }
+    front_end->Stop();
+  }
 }
 
 TEST(WindowLayout, FourByThreeCentredAndScalesThatFitTheScreen) {
