@@ -226,8 +226,9 @@ async function testChromium(temp) {
 // --- browser_test.mjs against stand-in pages --------------------------------------------------
 
 // A stand-in page: counts frames up to `frame` and holds there, showing the native snapshot of
-// that frame; Down shifts the text up `scrollRows` rows and lets 40 more frames pass; the end key
-// ends it with `exitCode` (or never, with `ends: false`).
+// that frame; Down shifts the text up `scrollRows` rows and lets 40 more frames pass, and its
+// press and release show in korventa.keys a frame apart; the end key ends it with `exitCode` (or
+// never, with `ends: false`).
 const STANDIN_JS = `
 (async () => {
   const program = document.currentScript?.dataset.program ?? document.body.dataset.program;
@@ -242,7 +243,7 @@ const STANDIN_JS = `
   if (settings.breakPixel) data[(10 * bitmap.width + 20) * 4 + 1] ^= 4;
   let target = settings.frame;
   const k = window.korventa = {
-    started: false, ended: false, exitCode: null, frame: -1, timeOfDay: settings.timeOfDay ?? 0, sound: settings.sound,
+    started: false, ended: false, exitCode: null, frame: -1, timeOfDay: settings.timeOfDay ?? 0, sound: settings.sound, keys: [],
     pixels: () => ({ frame: k.frame, width: bitmap.width, height: bitmap.height, data: new Uint8ClampedArray(data) }),
   };
   const tick = () => {
@@ -260,6 +261,7 @@ const STANDIN_JS = `
   document.addEventListener("keydown", (event) => {
     if (!k.started) return start();
     if (event.code === "ArrowDown" && program === "pageview") {
+      k.keys.push({ code: event.code, down: true, frame: k.frame + 1 });
       const row = bitmap.width * 4 * 16;
       const shifted = new Uint8ClampedArray(data);
       shifted.set(data.subarray(settings.scrollRows * row, 24 * row), 0);
@@ -274,6 +276,10 @@ const STANDIN_JS = `
       ended.textContent = "The program ended with exit code " + settings.exitCode + ".";
       ended.style.display = "block";
     }
+  });
+  document.addEventListener("keyup", (event) => {
+    const pressed = k.keys.findLast((key) => key.code === event.code && key.down);
+    if (pressed !== undefined) k.keys.push({ code: event.code, down: false, frame: pressed.frame + 1 });
   });
 })();
 `;
