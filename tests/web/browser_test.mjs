@@ -1,7 +1,8 @@
 // The browser build in a real browser: both pages served by scripts/serve-web.mjs and opened in
 // headless Chromium, their pictures compared byte for byte with the native programs' snapshots
 // of the same frames, and their keys, start overlay and end checked; then pageview on the real
-// clock, its sound against the native --wav in level.
+// clock, its sound against the native --wav in level. The server is checked to keep the build's
+// other files to itself.
 //
 // Pictures are compared on the virtual clock (?clock=virtual): there the page's machine is frame
 // for frame the headless one. On the real clock it follows the browser's timers, which wake it
@@ -318,6 +319,15 @@ async function testBurstad(context, page) {
   return notes;
 }
 
+// The server gives the pages' own files only: the build folder's other files are not found.
+async function checkServedFiles(base) {
+  for (const file of ["CMakeCache.txt", "build.ninja"]) {
+    const answer = await fetch(base + file);
+    if (answer.status !== 404) throw new Failure(`serve-web.mjs answers ${answer.status} for /${file}, not 404`);
+  }
+  return "files of the build other than the pages' are not served";
+}
+
 function startServer(buildWeb) {
   const server = spawn(process.execPath, [SERVER, "0", buildWeb], { stdio: ["ignore", "pipe", "pipe"] });
   const address = new Promise((resolve, reject) => {
@@ -383,6 +393,12 @@ async function main() {
     const version = await browser.version();
     console.log(`${version.product}, pages from ${base}`);
     const context = { base, buildNative, temp };
+    try {
+      console.log(`ok server: ${await checkServedFiles(base)}`);
+    } catch (error) {
+      ++failures;
+      console.log(`FAIL server: ${error instanceof Failure ? error.message : error.stack ?? error}`);
+    }
     for (const [program, test] of [
       ["pageview", testPageview],
       ["burstad", testBurstad],
