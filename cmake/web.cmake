@@ -1,6 +1,7 @@
 # The browser build (Emscripten): both programs, unchanged, on the virtual PC's machine layers
 # with the browser's host (platform/web/) in place of the native one, as static files in the
-# build folder: index.html, pageview.html, burstad.html, their .js and .wasm, and the page script.
+# build folder: index.html, pageview.html, burstad.html, their .js and .wasm, and the page script,
+# and web-files.txt, the list of them that scripts/serve-web.mjs serves.
 #
 # Needs, from scripts/build-web.sh:
 #   KORVENTA_GEN_DIR       the generated asset headers of a native build (its converters run on the
@@ -37,7 +38,8 @@ add_library(vpc_core STATIC
 target_include_directories(vpc_core PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${GEN})
 target_link_libraries(vpc_core PUBLIC vpc_music)
 
-add_library(vpc_web STATIC platform/web/web_host.cpp platform/host/rasterizer.cpp platform/host/frame_watch.cpp)
+add_library(vpc_web STATIC platform/web/web_host.cpp platform/web/page_keys.cpp platform/host/rasterizer.cpp
+  platform/host/frame_watch.cpp)
 target_link_libraries(vpc_web PUBLIC vpc_core)
 
 set(web_link_options
@@ -57,7 +59,11 @@ function(web_program name title keys)
   set(TITLE ${title})
   set(KEYS ${keys})
   configure_file(${CMAKE_SOURCE_DIR}/web/program.html ${CMAKE_BINARY_DIR}/${name}.html @ONLY)
+  set(web_files ${web_files} ${name}.html ${name}.js ${name}.wasm PARENT_SCOPE)
 endfunction()
+
+# The files a visitor's browser loads; web_program adds each program's own.
+set(web_files index.html korventa.js korventa.css chip-worklet.js chip.wasm)
 
 web_program(pageview "KORVENTA information page" "Up / Down scroll, PgUp / PgDn glide, Esc leaves"
   pageview/flow.cpp pageview/keytable.cpp pageview/meters.cpp pageview/music.cpp pageview/resources.cpp
@@ -77,3 +83,8 @@ configure_file(${CMAKE_SOURCE_DIR}/web/chip-worklet.js ${CMAKE_BINARY_DIR}/chip-
 configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_BINARY_DIR}/index.html COPYONLY)
 configure_file(${CMAKE_SOURCE_DIR}/web/korventa.js ${CMAKE_BINARY_DIR}/korventa.js COPYONLY)
 configure_file(${CMAKE_SOURCE_DIR}/web/korventa.css ${CMAKE_BINARY_DIR}/korventa.css COPYONLY)
+
+# The list of the files to serve: scripts/serve-web.mjs serves these and nothing else of the
+# build folder.
+list(JOIN web_files "\n" web_files_text)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/web-files.txt CONTENT "${web_files_text}\n")

@@ -34,6 +34,11 @@ class MachineView {
   // A key of the keyboard goes down or up at machine time `when` (now or later).
   virtual void KeyDown(KeyCode key, Nanos when) = 0;
   virtual void KeyUp(KeyCode key, Nanos when) = 0;
+  // How many times the program has seen a vertical retrace end: read the input status register
+  // without the retrace bit right after a read with it. A program that waits for the retrace
+  // once a frame does its frame's work, such as looking at its keys, after each. A machine that
+  // does not count them answers 0, as for a program that never waits for the retrace.
+  virtual std::uint64_t RetraceEndsSeen() const { return 0; }
 
   // The sound card: every register write as it reaches the chip, time-stamped, and every
   // rendered sample. Listeners stay for the life of the machine.

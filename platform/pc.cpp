@@ -117,6 +117,7 @@ std::uint8_t Pc::ReadRetraceStatus() {
     WaitForEvent(edge);
     status = RetraceStatusAt(scheduler_.now());
   }
+  if ((last_status_ & kVerticalRetrace) != 0 && (status & kVerticalRetrace) == 0) ++retrace_ends_seen_;
   last_status_ = status;
   last_call_was_status_read_ = true;
   return status;

@@ -163,6 +163,7 @@ class Pc final : private MachineView {
   Nanos NextPresentTime() const override { return scheduler_.NextPresentTime(); }
   void KeyDown(KeyCode key, Nanos when) override { keyboard_.KeyDown(key, when); }
   void KeyUp(KeyCode key, Nanos when) override { keyboard_.KeyUp(key, when); }
+  std::uint64_t RetraceEndsSeen() const override { return retrace_ends_seen_; }
   void ListenToRegisters(RegisterListener listener) override { sound_.AddRegisterListener(std::move(listener)); }
   void ListenToSamples(AudioOutput* output) override { sound_.AddOutput(output); }
   std::string_view UnshownTeletype() const override { return unshown_teletype_; }
@@ -197,6 +198,7 @@ class Pc final : private MachineView {
   // (see ReadRetraceStatus).
   bool last_call_was_status_read_ = false;
   std::uint8_t last_status_ = 0;
+  std::uint64_t retrace_ends_seen_ = 0;  // reads without the retrace bit right after one with it
 };
 
 }  // namespace vpc

@@ -4,12 +4,20 @@
 //
 // PORT defaults to 8080; 0 takes any free port. FOLDER defaults to build-web/ beside scripts/.
 // The first line on standard output is the address served, e.g. http://127.0.0.1:8080/
-// Only GET and HEAD of files inside FOLDER are answered (anything else gets 405); a path that
-// leads outside it, a folder without index.html and a missing file get 404.
+//
+// Only the files named in FOLDER's web-files.txt are served: the pages and what they load, one
+// path a line, relative to FOLDER (make web writes the list). "/" and a path ending in "/" name
+// the index.html there. Only GET and HEAD are answered (anything else gets 405); a request whose
+// path cannot be read gets 400; a path not on the list gets 404, and so does a listed file that
+// is missing, is no plain file, or turns out, once opened, to lie outside FOLDER (through a link,
+// however it was swapped).
 import { createServer } from "node:http";
-import { createReadStream, promises as fs } from "node:fs";
+import { constants, promises as fs } from "node:fs";
 import path from "node:path";
+import { pipeline } from "node:stream";
 import { fileURLToPath } from "node:url";
+
+export const FILE_LIST = "web-files.txt";
 
 export const CONTENT_TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -24,65 +32,110 @@ export const CONTENT_TYPES = {
   ".data": "application/octet-stream",
 };
 
-// The file a request path names inside root, or null when it names none there. The path is
-// decoded once, must be absolute and free of NUL and backslashes, and after normalising it must
-// still lie inside root.
-export function resolveInside(root, requestPath) {
-  let decoded;
+// The names in a folder's file list. Each is a plain relative path: no leading "/", no empty,
+// "." or ".." part, no backslash or NUL; anything else is refused with an Error.
+export async function readFileList(root) {
+  const text = await fs.readFile(path.join(root, FILE_LIST), "utf8");
+  const names = new Set();
+  for (const line of text.split("\n")) {
+    const name = line.trim();
+    if (name === "") continue;
+    const parts = name.split("/");
+    if (name.includes("\\") || name.includes("\0") || parts.some((part) => part === "" || part === "." || part === "..")) {
+      throw new Error(`${FILE_LIST} names "${name}", which is no plain path inside the folder`);
+    }
+    names.add(name);
+  }
+  return names;
+}
+
+// The decoded path of a request's target, or null when it is none: the target must be an
+// absolute path ("/", not "//"), with a query after "?" left out, that decodes as UTF-8.
+export function requestPath(target) {
+  if (typeof target !== "string" || !target.startsWith("/") || target.startsWith("//")) return null;
+  const end = target.search(/[?#]/);
   try {
-    decoded = decodeURIComponent(requestPath);
+    return decodeURIComponent(end === -1 ? target : target.slice(0, end));
   } catch {
     return null;
   }
-  if (!decoded.startsWith("/") || decoded.includes("\0") || decoded.includes("\\")) return null;
-  const normal = path.posix.normalize(decoded);
-  if (normal.split("/").includes("..")) return null;
-  const full = path.resolve(root, "." + normal);
-  const relative = path.relative(root, full);
-  if (relative.startsWith("..") || path.isAbsolute(relative)) return null;
-  return full;
 }
 
-export function startServer(root, port, host = "127.0.0.1") {
+// The listed name a decoded request path asks for, or null when it asks for none.
+export function listedName(names, decoded) {
+  let name = decoded.slice(1);
+  if (name === "" || name.endsWith("/")) name += "index.html";
+  return names.has(name) ? name : null;
+}
+
+function inside(folder, file) {
+  const relative = path.relative(folder, file);
+  return relative !== "" && !relative.startsWith("..") && !path.isAbsolute(relative);
+}
+
+// Opens a listed file for reading and makes sure of what was opened: a plain file inside the
+// folder, as the open descriptor names it (/proc/self/fd), so that a link swapped after any look
+// at the path is never followed out. Null when it is not that.
+async function openInside(realBase, file) {
+  let handle;
+  try {
+    // Non-blocking, so that a FIFO in its place does not hold the request up.
+    handle = await fs.open(file, constants.O_RDONLY | constants.O_NONBLOCK);
+  } catch {
+    return null;
+  }
+  try {
+    const info = await handle.stat();
+    const opened = await fs.readlink(`/proc/self/fd/${handle.fd}`);
+    if (info.isFile() && inside(realBase, opened)) return { handle, size: info.size };
+  } catch {
+    // no descriptor to look at: refused
+  }
+  await handle.close();
+  return null;
+}
+
+export async function startServer(root, port, host = "127.0.0.1") {
   const base = path.resolve(root);
+  const realBase = await fs.realpath(base);
+  const names = await readFileList(base);
   const server = createServer(async (request, response) => {
-    const notFound = (status = 404, text = "not found") => {
+    const answer = (status, text) => {
       response.writeHead(status, { "Content-Type": "text/plain; charset=utf-8", "Content-Length": Buffer.byteLength(text) });
       response.end(request.method === "HEAD" ? undefined : text);
     };
-    if (request.method !== "GET" && request.method !== "HEAD") {
-      response.setHeader("Allow", "GET, HEAD");
-      return notFound(405, "method not allowed");
-    }
-    const url = new URL(request.url, "http://localhost");
-    let file = resolveInside(base, url.pathname);
-    if (file === null) return notFound();
     try {
-      let info = await fs.stat(file);
-      if (info.isDirectory()) {
-        file = path.join(file, "index.html");
-        info = await fs.stat(file);
+      if (request.method !== "GET" && request.method !== "HEAD") {
+        response.setHeader("Allow", "GET, HEAD");
+        return answer(405, "method not allowed");
       }
-      if (!info.isFile()) return notFound();
-      // A link inside the folder may still point out of it.
-      const real = await fs.realpath(file);
-      const realBase = await fs.realpath(base);
-      const relative = path.relative(realBase, real);
-      if (relative.startsWith("..") || path.isAbsolute(relative)) return notFound();
-      const type = CONTENT_TYPES[path.extname(file).toLowerCase()] ?? "application/octet-stream";
+      const decoded = requestPath(request.url);
+      if (decoded === null) return answer(400, "bad request");
+      const name = listedName(names, decoded);
+      if (name === null) return answer(404, "not found");
+      const file = await openInside(realBase, path.join(base, name));
+      if (file === null) return answer(404, "not found");
+      const type = CONTENT_TYPES[path.extname(name).toLowerCase()] ?? "application/octet-stream";
       response.writeHead(200, {
         "Content-Type": type,
-        "Content-Length": info.size,
+        "Content-Length": file.size,
         "Cache-Control": "no-cache",
         // Cross-origin isolation, so that the pages may use SharedArrayBuffer (threads, an audio
         // worklet sharing memory); everything served is same-origin.
         "Cross-Origin-Opener-Policy": "same-origin",
         "Cross-Origin-Embedder-Policy": "require-corp",
       });
-      if (request.method === "HEAD") return response.end();
-      createReadStream(file).on("error", () => response.destroy()).pipe(response);
+      if (request.method === "HEAD" || file.size === 0) {
+        await file.handle.close();
+        return response.end();
+      }
+      // No more than the length announced, should the file grow meanwhile; a client gone or a
+      // read failing ends both ends.
+      pipeline(file.handle.createReadStream({ end: file.size - 1 }), response, () => {});
     } catch {
-      notFound();
+      // Whatever went wrong, this request alone fails; the server goes on.
+      if (!response.headersSent) answer(500, "server error");
+      else response.destroy();
     }
   });
   return new Promise((resolve, reject) => {
@@ -112,7 +165,13 @@ async function main() {
   try {
     server = await startServer(root, Number(portText));
   } catch (error) {
-    console.error(`serve-web: cannot listen on 127.0.0.1:${portText}: ${error.message}`);
+    if (error.code === "ENOENT" && error.path === path.join(root, FILE_LIST)) {
+      console.error(`serve-web: ${root} has no ${FILE_LIST}, the list of the files to serve (make web writes it)`);
+    } else if (error.syscall === "listen") {
+      console.error(`serve-web: cannot listen on 127.0.0.1:${portText}: ${error.message}`);
+    } else {
+      console.error(`serve-web: ${error.message}`);
+    }
     process.exit(1);
   }
   const { port } = server.address();

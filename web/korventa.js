@@ -5,7 +5,9 @@
 // window.korventa shows the state to anyone who looks (the browser tests do):
 //   started, ended, exitCode, frame (the last presented frame, -1 before the first), timeOfDay
 //   (the DOS clock at start, hundredths after midnight), pixels() (the last picture with its frame),
-//   sound ({state of the audio context, rms and seconds the worklet played since the first note}).
+//   sound ({state of the audio context, rms and seconds the worklet played since the first note}),
+//   keys (the last keys the machine got: {code (KeyboardEvent.code), down, frame (the presented
+//   frame they reached it in)}).
 'use strict';
 
 const Korventa = (() => {
@@ -43,16 +45,20 @@ const Korventa = (() => {
 
   const state = {
     started: false, ended: false, exitCode: null, frame: -1, timeOfDay: null,
-    sound: { state: 'none', rms: 0, seconds: 0 },
+    sound: { state: 'none', rms: 0, seconds: 0 }, keys: [],
     pixels: () => picture ? { frame: picture.frame, width: picture.width, height: picture.height,
                               data: new Uint8ClampedArray(picture.data) } : null,
   };
   let picture = null;  // {frame, width, height, data}
   let dirty = false;
-  const queue = [];  // keys for the machine: (down << 16 | extended << 8 | code)
+  // Keys for the machine, as the visitor pressed and let go of them: {code, down, key (down << 16 |
+  // extended << 8 | scan code)}. The program's side takes them each frame and gives each to the
+  // machine when it may (platform/web/page_keys.h): in order, a release a frame after its press
+  // at the earliest.
+  const queue = [];
+  const taken = [];  // taken by the program's side, not yet given to the machine
   const held = new Set();  // KeyboardEvent.code of the keys down now
-  const downAt = new Map();  // scan code (extended << 8 | code) -> the frame it went down in
-  const kMinFramesHeld = 1;
+  const kKeysShown = 32;
 
   function queueKey(code, down) {
     const scan = kScanCodes[code];
@@ -64,7 +70,7 @@ const Korventa = (() => {
       if (!held.has(code)) return true;
       held.delete(code);
     }
-    queue.push((down ? 1 << 16 : 0) | scan[1] << 8 | scan[0]);
+    queue.push({ code, down, key: (down ? 1 << 16 : 0) | scan[1] << 8 | scan[0] });
     return true;
   }
 
@@ -162,19 +168,17 @@ const Korventa = (() => {
       korventaStarted: () => state.started,
       korventaVirtualClock: () => new URLSearchParams(location.search).get('clock') === 'virtual',
       korventaStart: (timeOfDay) => { state.timeOfDay = timeOfDay; },
-      // A key is held for at least one frame, however short the tap, so that a program that looks
-      // at its keys once a frame sees every tap once; the release waits, and the keys after it
-      // with it.
       korventaNextKey: () => {
         if (!queue.length) return -1;
-        const key = queue[0];
-        const scan = key & 0xFFFF;
-        if (key >> 16) {
-          downAt.set(scan, state.frame);
-        } else if (downAt.has(scan) && state.frame < downAt.get(scan) + kMinFramesHeld) {
-          return -1;
-        }
-        return queue.shift();
+        const entry = queue.shift();
+        taken.push(entry);
+        return entry.key;
+      },
+      korventaKeyGiven: (frame) => {
+        const entry = taken.shift();
+        if (!entry) return;
+        state.keys.push({ code: entry.code, down: entry.down, frame });
+        if (state.keys.length > kKeysShown) state.keys.shift();
       },
       korventaPresent: (frame, pointer, width, height, changed) => {
         state.frame = frame;

@@ -11,8 +11,11 @@
 //                                tests: as fast as the browser allows and repeatable, frame for
 //                                frame the same as a headless run)
 //   korventaStart(timeOfDay)     the machine starts, its DOS clock at `timeOfDay` hundredths
-//   korventaNextKey()            the next queued key, (down << 16 | extended << 8 | scan code),
-//                                or -1 when none
+//   korventaNextKey()            the next key the visitor pressed or let go, (down << 16 |
+//                                extended << 8 | scan code), or -1 when none; PageKeys
+//                                (page_keys.h) decides when each reaches the machine
+//   korventaKeyGiven(frame)      the oldest key taken and not yet given reached the machine in
+//                                presented frame `frame`
 //   korventaPresent(frame, pointer, width, height, changed)
 //                                a presented frame; when `changed`, its RGBA picture at `pointer`
 //   korventaSound(pointer, count, now)
@@ -23,7 +26,6 @@
 //   korventaEnded(code)          the program ended with exit code `code`
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "platform/host/host.h"
 #include "platform/host/rasterizer.h"
 #include "platform/pc.h"
+#include "platform/web/page_keys.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ EM_JS(int, WebStarted, (), { return Module.korventaStarted() ? 1 : 0; });
 EM_JS(int, WebVirtualClock, (), { return Module.korventaVirtualClock() ? 1 : 0; });
 EM_JS(void, WebStart, (int time_of_day), { Module.korventaStart(time_of_day); });
 EM_JS(int, WebNextKey, (), { return Module.korventaNextKey(); });
+EM_JS(void, WebKeyGiven, (double frame), { Module.korventaKeyGiven(frame); });
 EM_JS(void, WebPresent, (double frame, const std::uint8_t* pixels, int width, int height, int changed),
       { Module.korventaPresent(frame, pixels, width, height, changed); });
 EM_JS(void, WebSound, (const double* writes, int count, double now),
@@ -80,19 +84,15 @@ class PageSink : public vpc::FrameSink {
 
   void Present(vpc::MachineView& machine, std::uint64_t frame) override {
     SendSound(machine);
-    // Keys land once the retrace is over, where a program that waits for it looks next (as the
-    // native front ends' keys do).
-    const vpc::Nanos key_time = std::max(machine.now(), vpc::RetraceEnd(frame));
     for (int key = WebNextKey(); key >= 0; key = WebNextKey()) {
-      const vpc::KeyCode code{static_cast<std::uint8_t>(key & 0xFF), ((key >> 8) & 1) != 0};
-      if (key >> 16) {
-        machine.KeyDown(code, key_time);
-      } else {
-        machine.KeyUp(code, key_time);
-      }
+      keys_.Queue({static_cast<std::uint8_t>(key & 0xFF), ((key >> 8) & 1) != 0}, (key >> 16) != 0);
     }
-    // Drawn again only when it looks different (FrameWatch costs next to nothing at rest).
-    const bool changed = watch_.Changed(machine.video(), frame);
+    keys_.Present(machine, frame, [frame](vpc::KeyCode, bool) { WebKeyGiven(static_cast<double>(frame)); });
+    // Drawn again only when it looks different (FrameWatch costs next to nothing at rest), and
+    // not when the next frame is due already, as when the browser woke the machine late: it
+    // would only delay the catching up.
+    const bool behind = machine.clock() == vpc::ClockKind::kReal && machine.HostElapsed() >= machine.NextPresentTime();
+    const bool changed = !(behind && !rgba_.empty()) && watch_.Changed(machine.video(), frame);
     if (changed) {
       vpc::host::RasterizeFrame(machine.video(), frame, image_);
       const std::size_t pixels = static_cast<std::size_t>(image_.width) * static_cast<std::size_t>(image_.height);
@@ -112,6 +112,7 @@ class PageSink : public vpc::FrameSink {
   }
 
  private:
+  vpc::web::PageKeys keys_;
   vpc::host::FrameWatch watch_;
   vpc::host::Image image_;
   std::vector<std::uint8_t> rgba_;

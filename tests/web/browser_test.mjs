@@ -1,7 +1,8 @@
 // The browser build in a real browser: both pages served by scripts/serve-web.mjs and opened in
 // headless Chromium, their pictures compared byte for byte with the native programs' snapshots
 // of the same frames, and their keys, start overlay and end checked; then pageview on the real
-// clock, its sound against the native --wav in level.
+// clock, its sound against the native --wav in level. The server is checked to keep the build's
+// other files to itself.
 //
 // Pictures are compared on the virtual clock (?clock=virtual): there the page's machine is frame
 // for frame the headless one. On the real clock it follows the browser's timers, which wake it
@@ -129,28 +130,46 @@ function textRows(picture, first, last) {
   return picture.data.subarray(first * rowBytes, (last + 1) * rowBytes);
 }
 
-// After one row down, text rows 1..23 of before are rows 0..22 of after (the status line aside).
-function checkScrolledOneRow(before, after) {
+// After `rows` rows down, text rows rows..23 of before are rows 0..23-rows of after (the status
+// line aside). `held` says how long Down was down on the machine.
+function checkScrolled(before, after, rows, held) {
   if (after.width !== before.width || after.height !== before.height || before.height !== TEXT_ROWS * TEXT_ROW_HEIGHT) {
     throw new Failure(`the picture after Down is ${after.width}x${after.height}, before it ${before.width}x${before.height}; text mode is 720x400`);
   }
   const last = TEXT_ROWS - 2;
   const moved = (by) => Buffer.compare(Buffer.from(textRows(after, 0, last - by)), Buffer.from(textRows(before, by, last))) === 0;
-  if (moved(1)) return;
-  const shift = [0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12].find(moved);
-  const rowsHigh = last * TEXT_ROW_HEIGHT;
+  if (moved(rows)) return;
+  const shift = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12].find((by) => by !== rows && moved(by));
+  const rowsHigh = (last + 1 - rows) * TEXT_ROW_HEIGHT;
   const difference = firstDifference(
-    `frame ${after.frame} (after Down), rows 0..${last - 1}`,
-    { width: after.width, height: rowsHigh, data: textRows(after, 0, last - 1) },
-    `frame ${before.frame} (before it), rows 1..${last}`,
-    { width: before.width, height: rowsHigh, data: textRows(before, 1, last) },
+    `frame ${after.frame} (after Down), rows 0..${last - rows}`,
+    { width: after.width, height: rowsHigh, data: textRows(after, 0, last - rows) },
+    `frame ${before.frame} (before it), rows ${rows}..${last}`,
+    { width: before.width, height: rowsHigh, data: textRows(before, rows, last) },
   );
   throw new Failure(
     shift === 0
-      ? `the text did not move after Down, pressed and let go at once (frame ${before.frame} to ${after.frame})`
+      ? `the text did not move after Down, pressed and let go at once (frame ${before.frame} to ${after.frame}; ${held})`
       : shift !== undefined
-        ? `the text moved ${shift} rows after Down, not 1 (frame ${before.frame} to ${after.frame})`
-        : `the text did not move by one row after Down: ${difference}`,
+        ? `the text moved ${shift} rows after Down, not ${rows} (frame ${before.frame} to ${after.frame}; ${held})`
+        : `the text did not move by ${rows} rows after Down (${held}): ${difference}`,
+  );
+}
+
+// The frames a key's last press and release reached the machine in, from korventa.keys, once
+// both have.
+async function keyFrames(page, code) {
+  return waitFor(
+    page,
+    `${code} pressed and let go to reach the machine (korventa.keys)`,
+    `
+      const keys = korventa.keys;
+      if (!Array.isArray(keys)) return null;
+      const up = keys.findLastIndex((k) => k.code === ${JSON.stringify(code)} && !k.down);
+      const down = keys.findLastIndex((k) => k.code === ${JSON.stringify(code)} && k.down);
+      return up > down && down >= 0 ? { pressed: keys[down].frame, released: keys[up].frame } : null;
+    `,
+    30000,
   );
 }
 
@@ -258,10 +277,19 @@ async function testPageview(context, page) {
   comparePictures(context, "pageview", first);
   notes.push(`frame ${first.frame} matches the native snapshot`);
 
+  // Down, pressed and let go at once, reaches the machine a frame or more apart (the page holds a
+  // tap for a frame; the browser may pass the two events on a frame apart or more). The text
+  // scrolls one row in each frame the program saw Down held: one a frame after the press, up to
+  // the frame of the release.
   await page.press(KEYS.Down);
-  await waitFor(page, `frame ${first.frame + 20} after Down`, `return korventa.frame >= ${first.frame + 20};`, 30000);
-  checkScrolledOneRow(first, await pagePixels(page));
-  notes.push("Down scrolls one row");
+  const { pressed, released } = await keyFrames(page, KEYS.Down.code);
+  const held = `Down reached the machine in frame ${pressed}, its release in frame ${released}`;
+  if (!(Number.isInteger(pressed) && Number.isInteger(released) && released > pressed)) {
+    throw new Failure(`korventa.keys says ${held}: a tap is held for a frame at least`);
+  }
+  await waitFor(page, `frame ${released + 2} after Down`, `return korventa.frame >= ${released + 2};`, 30000);
+  checkScrolled(first, await pagePixels(page), released - pressed, held);
+  notes.push(released === pressed + 1 ? "Down scrolls one row" : `Down, held ${released - pressed} frames, scrolls as many rows`);
 
   await page.press(KEYS.Escape);
   await checkEnded(page, "Escape", 10000);
@@ -289,6 +317,15 @@ async function testBurstad(context, page) {
   await checkEnded(page, "a key", 10000);
   notes.push("a key ends it with exit code 0");
   return notes;
+}
+
+// The server gives the pages' own files only: the build folder's other files are not found.
+async function checkServedFiles(base) {
+  for (const file of ["CMakeCache.txt", "build.ninja"]) {
+    const answer = await fetch(base + file);
+    if (answer.status !== 404) throw new Failure(`serve-web.mjs answers ${answer.status} for /${file}, not 404`);
+  }
+  return "files of the build other than the pages' are not served";
 }
 
 function startServer(buildWeb) {
@@ -356,6 +393,12 @@ async function main() {
     const version = await browser.version();
     console.log(`${version.product}, pages from ${base}`);
     const context = { base, buildNative, temp };
+    try {
+      console.log(`ok server: ${await checkServedFiles(base)}`);
+    } catch (error) {
+      ++failures;
+      console.log(`FAIL server: ${error instanceof Failure ? error.message : error.stack ?? error}`);
+    }
     for (const [program, test] of [
       ["pageview", testPageview],
       ["burstad", testBurstad],

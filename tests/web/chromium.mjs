@@ -149,11 +149,15 @@ export class Page {
     await loaded;
   }
 
-  // One key pressed and let go, as the keyboard would send it. key: {key, code, keyCode, text}.
+  // One key pressed and let go at once, as the keyboard would send a quick tap: both events go
+  // to the browser together, without waiting for the page to take the first. key: {key, code,
+  // keyCode, text}.
   async press({ key, code, keyCode, text }) {
     const common = { key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode };
-    await this.send("Input.dispatchKeyEvent", { type: text ? "keyDown" : "rawKeyDown", text, unmodifiedText: text, ...common });
-    await this.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
+    await Promise.all([
+      this.send("Input.dispatchKeyEvent", { type: text ? "keyDown" : "rawKeyDown", text, unmodifiedText: text, ...common }),
+      this.send("Input.dispatchKeyEvent", { type: "keyUp", ...common }),
+    ]);
   }
 
   // A PNG of the part of the page in clip (page coordinates in CSS pixels), as a Buffer.

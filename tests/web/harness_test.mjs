@@ -5,13 +5,14 @@
 //
 //   node tests/web/harness_test.mjs BUILD_NATIVE
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import fs, { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 
+import { FILE_LIST, startServer as startServerHere } from "../../scripts/serve-web.mjs";
 import { Browser } from "./chromium.mjs";
 import { decodePng, firstDifference } from "./png.mjs";
 
@@ -161,8 +162,14 @@ async function testServer(temp) {
   const files = { "index.html": "text/html", "a.js": "text/javascript", "a.wasm": "application/wasm", "a.css": "text/css", "a.png": "image/png", "a.json": "application/json", "sub/index.html": "text/html" };
   for (const name of Object.keys(files)) writeFileSync(path.join(root, name), name);
   symlinkSync(path.join(temp, "secret.txt"), path.join(root, "link.txt"));
+  // Files of the folder that are not on its list, as a build folder has them.
+  for (const name of ["CMakeCache.txt", "build.ninja", "b.js"]) writeFileSync(path.join(root, name), `${name} secret`);
+  mkdirSync(path.join(root, "folder"));
+  writeFileSync(path.join(root, FILE_LIST), [...Object.keys(files), "link.txt", "missing.html", "folder", ""].join("\n"));
 
   const { server, url } = await startServer(root);
+  let exited = null;
+  server.on("exit", (code, signal) => (exited = signal ?? code));
   try {
     const match = /^http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(url);
     if (!check(match !== null, `serve-web's first line is "${url}", not its address`)) return;
@@ -171,18 +178,73 @@ async function testServer(temp) {
       const answer = await get(port, `/${name}`);
       check(answer.status === 200 && answer.type?.split(";")[0] === type && answer.body === name, `serve-web /${name}: ${answer.status} ${answer.type} "${answer.body}"`);
     }
-    for (const [folder, body] of [["/", "index.html"], ["/sub/", "sub/index.html"]]) {
+    for (const [folder, body] of [["/", "index.html"], ["/sub/", "sub/index.html"], ["/index.html?x=1", "index.html"]]) {
       const answer = await get(port, folder);
       check(answer.status === 200 && answer.body === body, `serve-web ${folder}: ${answer.status} "${answer.body}"`);
     }
-    for (const escape of ["/../secret.txt", "/sub/../../secret.txt", "/%2e%2e/secret.txt", "/sub/..%2f..%2fsecret.txt", "/..%5csecret.txt", "/link.txt", "/missing.html", "/a.js%00.html", "//etc/passwd", "/%zz"]) {
+    // Outside the folder, off the list, or no file: not found.
+    for (const escape of ["/../secret.txt", "/sub/../../secret.txt", "/%2e%2e/secret.txt", "/sub/..%2f..%2fsecret.txt", "/..%5csecret.txt", "/link.txt", "/missing.html", "/folder", "/a.js%00.html", "/CMakeCache.txt", "/build.ninja", "/b.js", `/${FILE_LIST}`, "/sub", "/sub/index.html/"]) {
       const answer = await get(port, escape);
       check(answer.status === 404 && !answer.body.includes("secret"), `serve-web ${escape}: ${answer.status} "${answer.body}"`);
     }
+    // Requests whose path cannot be read: a bad request, and the server goes on.
+    for (const bad of ["//[", "//etc/passwd", "/%zz", "/%C0%AF"]) {
+      const answer = await get(port, bad).catch((error) => ({ status: error.message, body: "" }));
+      check(answer.status === 400 && !answer.body.includes("secret"), `serve-web ${bad}: ${answer.status} "${answer.body}"`);
+    }
+    const after = await get(port, "/index.html").catch((error) => ({ status: error.message }));
+    check(after.status === 200 && exited === null, `serve-web after the bad requests: ${after.status}, ended with ${exited}`);
     const post = await get(port, "/index.html", "POST");
     check(post.status === 405, `serve-web POST: ${post.status}`);
   } finally {
     server.kill("SIGTERM");
+  }
+
+  // No list: refused at the start, with the reason.
+  const bare = path.join(temp, "bare");
+  mkdirSync(bare);
+  const refused = spawnSync(process.execPath, [SERVER, "0", bare], { encoding: "utf8", timeout: 10000 });
+  check(refused.status === 1 && refused.stderr.includes(FILE_LIST), `serve-web on a folder without ${FILE_LIST}: ${refused.status} ${refused.stderr}`);
+}
+
+// A link on the list that is swapped to a file outside the folder while the server opens it:
+// the swap is made at the open itself, after every look the server could take at the path, so
+// only a check of what was opened keeps the outside file in.
+async function testSwappedLink(temp) {
+  const root = path.join(temp, "swap");
+  mkdirSync(root);
+  // The same length, so that a server that stats one and sends the other still answers whole.
+  writeFileSync(path.join(temp, "outside.txt"), "secret");
+  writeFileSync(path.join(root, "inside.txt"), "inside");
+  writeFileSync(path.join(root, FILE_LIST), "page.txt\n");
+  const link = path.join(root, "page.txt");
+  symlinkSync("inside.txt", link);
+  const swap = () => {
+    unlinkSync(link);
+    symlinkSync(path.join(temp, "outside.txt"), link);
+  };
+  const server = await startServerHere(root, 0);
+  const port = server.address().port;
+  const opens = { promises: fs.promises.open, callback: fs.open };
+  let swapping = false;
+  fs.promises.open = function (file, ...rest) {
+    if (swapping && String(file) === link) swap();
+    return opens.promises.call(this, file, ...rest);
+  };
+  fs.open = function (file, ...rest) {
+    if (swapping && String(file) === link) swap();
+    return opens.callback.call(this, file, ...rest);
+  };
+  try {
+    const before = await get(port, "/page.txt");
+    check(before.status === 200 && before.body === "inside", `serve-web, a link on the list to a file inside: ${before.status} "${before.body}"`);
+    swapping = true;
+    const swapped = await get(port, "/page.txt");
+    check(swapped.status === 404 && !swapped.body.includes("secret"), `serve-web, the link swapped to a file outside as it is opened: ${swapped.status} "${swapped.body}"`);
+  } finally {
+    fs.promises.open = opens.promises;
+    fs.open = opens.callback;
+    await new Promise((resolve) => server.close(resolve));
   }
 }
 
@@ -226,8 +288,9 @@ async function testChromium(temp) {
 // --- browser_test.mjs against stand-in pages --------------------------------------------------
 
 // A stand-in page: counts frames up to `frame` and holds there, showing the native snapshot of
-// that frame; Down shifts the text up `scrollRows` rows and lets 40 more frames pass; the end key
-// ends it with `exitCode` (or never, with `ends: false`).
+// that frame; Down shifts the text up `scrollRows` rows and lets 40 more frames pass, and its
+// press and release show in korventa.keys a frame apart; the end key ends it with `exitCode` (or
+// never, with `ends: false`).
 const STANDIN_JS = `
 (async () => {
   const program = document.currentScript?.dataset.program ?? document.body.dataset.program;
@@ -242,7 +305,7 @@ const STANDIN_JS = `
   if (settings.breakPixel) data[(10 * bitmap.width + 20) * 4 + 1] ^= 4;
   let target = settings.frame;
   const k = window.korventa = {
-    started: false, ended: false, exitCode: null, frame: -1, timeOfDay: settings.timeOfDay ?? 0, sound: settings.sound,
+    started: false, ended: false, exitCode: null, frame: -1, timeOfDay: settings.timeOfDay ?? 0, sound: settings.sound, keys: [],
     pixels: () => ({ frame: k.frame, width: bitmap.width, height: bitmap.height, data: new Uint8ClampedArray(data) }),
   };
   const tick = () => {
@@ -260,6 +323,7 @@ const STANDIN_JS = `
   document.addEventListener("keydown", (event) => {
     if (!k.started) return start();
     if (event.code === "ArrowDown" && program === "pageview") {
+      k.keys.push({ code: event.code, down: true, frame: k.frame + 1 });
       const row = bitmap.width * 4 * 16;
       const shifted = new Uint8ClampedArray(data);
       shifted.set(data.subarray(settings.scrollRows * row, 24 * row), 0);
@@ -274,6 +338,10 @@ const STANDIN_JS = `
       ended.textContent = "The program ended with exit code " + settings.exitCode + ".";
       ended.style.display = "block";
     }
+  });
+  document.addEventListener("keyup", (event) => {
+    const pressed = k.keys.findLast((key) => key.code === event.code && key.down);
+    if (pressed !== undefined) k.keys.push({ code: event.code, down: false, frame: pressed.frame + 1 });
   });
 })();
 `;
@@ -340,6 +408,7 @@ async function testBrowserTest(buildNative, temp) {
   mkdirSync(site);
   writeFileSync(path.join(site, "standin.js"), STANDIN_JS);
   for (const program of ["pageview", "burstad"]) writeFileSync(path.join(site, `${program}.html`), standinPage(program));
+  writeFileSync(path.join(site, FILE_LIST), ["pageview.html", "burstad.html", "standin.js", "standin.json", "pageview.png", "burstad.png"].join("\n"));
   // 13:04:05.67, in hundredths of a second.
   const clock = 13 * 360000 + 4 * 6000 + 5 * 100 + 67;
   for (const [program, frame] of [["pageview", 150], ["burstad", 100]]) {
@@ -397,6 +466,7 @@ async function main() {
     for (const [name, part] of [
       ["PNG reader", () => testPngReader(buildNative, temp)],
       ["server", () => testServer(temp)],
+      ["server and a swapped link", () => testSwappedLink(temp)],
       ["chromium", () => testChromium(temp)],
       ["browser_test", () => testBrowserTest(buildNative, temp)],
     ]) {

@@ -1,0 +1,210 @@
+// The viewer's keyboard unit fed by a web page's keys (platform/web/page_keys.h): a tap the
+// visitor makes, however short, is seen by a program that looks once a frame, on either clock,
+// also when the browser runs the machine late.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "pageview/keytable.h"
+#include "pageview/screen.h"
+#include "platform/host/key_table.h"
+#include "platform/hw/ports.h"
+#include "platform/pc.h"
+#include "platform/web/page_keys.h"
+
+namespace pageview {
+namespace {
+
+constexpr std::uint64_t kTapFrame = 5;
+constexpr std::uint64_t kLastFrame = 40;
+// How late the browser runs the machine: seven frames.
+constexpr std::chrono::milliseconds kLate{100};
+
+// Where the browser keeps the machine waiting: right after a frame's presentation, between its
+// retrace and the program's look at its keys, between that look and the next retrace, after
+// every look from that frame on, or right after the first frame the machine comes to on time
+// once the release has reached it.
+enum class Stall { kAfterPresent, kBeforeLook, kAfterLook, kAfterEveryLook, kAfterPresentOnTimeAfterRelease };
+
+struct Visit {
+  const char* what;
+  vpc::ClockKind clock;
+  std::vector<std::pair<const char*, bool>> keys;       // queued together before frame kTapFrame
+  std::vector<std::pair<std::uint64_t, Stall>> stalls;  // (frame, where)
+};
+
+struct Look {
+  std::uint64_t frame;  // the last presented frame
+  bool down;
+  bool up;
+};
+
+struct Result {
+  std::vector<Look> looks;
+  std::vector<std::pair<std::uint64_t, bool>> given;  // (frame, down) as the keys reached the machine
+};
+
+bool Stalls(const Visit& run, std::uint64_t frame, Stall where) {
+  for (const auto& [at, how] : run.stalls) {
+    if (how == where && (at == frame || (at <= frame && how == Stall::kAfterPresentOnTimeAfterRelease))) return true;
+    if (how == Stall::kAfterEveryLook && where == Stall::kAfterLook && at <= frame) return true;
+  }
+  return false;
+}
+
+class PageSink : public vpc::FrameSink {
+ public:
+  explicit PageSink(const Visit& run) : run_(run) {}
+
+  void Present(vpc::MachineView& machine, std::uint64_t frame) override {
+    frame_ = frame;
+    if (frame == kTapFrame) {
+      for (const auto& [name, down] : run_.keys) keys_.Queue(*vpc::host::KeyByName(name), down);
+    }
+    keys_.Present(machine, frame, [&](vpc::KeyCode, bool down) {
+      given.emplace_back(frame, down);
+      if (!down) released_ = frame;
+    });
+    bool stall = Stalls(run_, frame, Stall::kAfterPresent);
+    if (released_ && frame > *released_ && !stalled_after_release_ &&
+        machine.HostElapsed() < machine.NextPresentTime() &&
+        Stalls(run_, frame, Stall::kAfterPresentOnTimeAfterRelease)) {
+      stall = stalled_after_release_ = true;
+    }
+    if (stall) std::this_thread::sleep_for(kLate);
+  }
+
+  std::uint64_t frame() const { return frame_; }
+  std::vector<std::pair<std::uint64_t, bool>> given;
+
+ private:
+  const Visit& run_;
+  vpc::web::PageKeys keys_;
+  std::uint64_t frame_ = 0;
+  std::optional<std::uint64_t> released_;
+  bool stalled_after_release_ = false;
+};
+
+// A program that looks at its keys once a frame, as the viewer does: the retrace, some work on
+// the ports, then the look.
+Result RunProgram(const Visit& run) {
+  vpc::PcConfig config;
+  config.clock = run.clock;
+  vpc::Pc pc(config);
+  PageSink sink(run);
+  pc.SetFrameSink(&sink);
+  Result result;
+  pc.Run([&](vpc::Pc& machine) {
+    KeyboardUnit unit;
+    KeyboardInstall(machine, unit);
+    while (sink.frame() < kLastFrame) {
+      WaitRetrace(machine);
+      const std::uint64_t frame = sink.frame();
+      machine.PortOut(vpc::kDacWriteIndexPort, 0);
+      if (Stalls(run, frame, Stall::kBeforeLook)) {
+        std::this_thread::sleep_for(kLate);
+        machine.PortOut(vpc::kDacWriteIndexPort, 0);
+      }
+      result.looks.push_back({sink.frame(), unit.Held(kScanDown), unit.Held(kScanUp)});
+      if (Stalls(run, frame, Stall::kAfterLook)) std::this_thread::sleep_for(kLate);
+    }
+    KeyboardRemove(machine, unit);
+  });
+  pc.SetFrameSink(nullptr);
+  result.given = sink.given;
+  return result;
+}
+
+int LooksWith(const Result& result, bool Look::*key) {
+  int seen = 0;
+  for (const Look& look : result.looks) seen += look.*key ? 1 : 0;
+  return seen;
+}
+
+std::string Describe(const Result& result) {
+  std::string text = "looks (frame: Down Up):";
+  for (const Look& look : result.looks) {
+    if (look.down || look.up) {
+      text += " " + std::to_string(look.frame) + ":" + (look.down ? "D" : "-") + (look.up ? "U" : "-");
+    }
+  }
+  text += "; given (frame, down):";
+  for (const auto& [frame, down] : result.given) text += " " + std::to_string(frame) + (down ? "+" : "-");
+  return text;
+}
+
+TEST(PageKeys, OnTheVirtualClockATapIsSeenOnceAndKeysKeepTheirOrder) {
+  using vpc::ClockKind;
+  struct Case {
+    Visit run;
+    int down_looks;
+    int up_looks;
+  };
+  const Case cases[] = {
+      {{"a tap of Down", ClockKind::kVirtual, {{"Down", true}, {"Down", false}}, {}}, 1, 0},
+      {{"two taps of Down",
+        ClockKind::kVirtual,
+        {{"Down", true}, {"Down", false}, {"Down", true}, {"Down", false}},
+        {}},
+       2,
+       0},
+      {{"Down, then Up", ClockKind::kVirtual, {{"Down", true}, {"Down", false}, {"Up", true}, {"Up", false}}, {}},
+       1,
+       1},
+      {{"a tap, the browser late",
+        ClockKind::kVirtual,
+        {{"Down", true}, {"Down", false}},
+        {{kTapFrame, Stall::kAfterPresent}, {kTapFrame, Stall::kBeforeLook}}},
+       1,
+       0},
+  };
+  for (const Case& c : cases) {
+    const Result result = RunProgram(c.run);
+    EXPECT_EQ(LooksWith(result, &Look::down), c.down_looks) << c.run.what << ": " << Describe(result);
+    EXPECT_EQ(LooksWith(result, &Look::up), c.up_looks) << c.run.what << ": " << Describe(result);
+    // The press in the frame the page had it for, its release in the next.
+    ASSERT_EQ(result.given.size(), c.run.keys.size()) << c.run.what;
+    EXPECT_EQ(result.given[0], std::make_pair(kTapFrame, true)) << c.run.what << ": " << Describe(result);
+    EXPECT_EQ(result.given[1], std::make_pair(kTapFrame + 1, false)) << c.run.what << ": " << Describe(result);
+    // Up comes after Down let go.
+    for (const Look& look : result.looks) EXPECT_FALSE(look.down && look.up) << c.run.what << ": " << Describe(result);
+  }
+}
+
+TEST(PageKeys, OnTheRealClockATapIsSeenHoweverLateTheBrowserRunsTheMachine) {
+  using vpc::ClockKind;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, Stall>> stalls;
+  };
+  const Case cases[] = {
+      {"on time", {}},
+      {"late after the frame the keys came in", {{kTapFrame, Stall::kAfterPresent}}},
+      {"late after the frame after", {{kTapFrame + 1, Stall::kAfterPresent}}},
+      {"late before the look of the frame the keys came in", {{kTapFrame, Stall::kBeforeLook}}},
+      {"late before the look of the frame after", {{kTapFrame + 1, Stall::kBeforeLook}}},
+      {"late after the look of the frame the keys came in", {{kTapFrame, Stall::kAfterLook}}},
+      {"late after the look of the frame after", {{kTapFrame + 1, Stall::kAfterLook}}},
+      {"late after the looks of both", {{kTapFrame, Stall::kAfterLook}, {kTapFrame + 1, Stall::kAfterLook}}},
+      {"late after every look", {{kTapFrame, Stall::kAfterEveryLook}}},
+      {"late after the look of the frame the keys came in, and again once the release came",
+       {{kTapFrame, Stall::kAfterLook}, {kTapFrame, Stall::kAfterPresentOnTimeAfterRelease}}},
+  };
+  for (const Case& c : cases) {
+    const Visit run{c.what, ClockKind::kReal, {{"Down", true}, {"Down", false}}, c.stalls};
+    const Result result = RunProgram(run);
+    EXPECT_GE(LooksWith(result, &Look::down), 1) << run.what << ": " << Describe(result);
+    ASSERT_FALSE(result.looks.empty()) << run.what;
+    EXPECT_FALSE(result.looks.back().down) << run.what << ": Down never let go: " << Describe(result);
+    EXPECT_EQ(result.given.size(), 2u) << run.what << ": " << Describe(result);
+  }
+}
+
+}  // namespace
+}  // namespace pageview
