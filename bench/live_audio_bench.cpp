@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pageview/resources.h"
-#include "platform/host/live_audio.h"
+#include "platform/host/audio/live_audio.h"
 #include "platform/hw/opl2.h"
 #include "platform/music/hsc_player.h"
 #include "platform/timing.h"

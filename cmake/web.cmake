@@ -38,8 +38,8 @@ add_library(vpc_core STATIC
 target_include_directories(vpc_core PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${GEN})
 target_link_libraries(vpc_core PUBLIC vpc_music)
 
-add_library(vpc_web STATIC platform/web/web_host.cpp platform/web/page_keys.cpp platform/host/rasterizer.cpp
-  platform/host/frame_watch.cpp)
+add_library(vpc_web STATIC platform/web/web_host.cpp platform/web/page_keys.cpp platform/host/picture/rasterizer.cpp
+  platform/host/picture/frame_watch.cpp)
 target_link_libraries(vpc_web PUBLIC vpc_core)
 
 set(web_link_options

@@ -1,7 +1,7 @@
 #include "platform/host/front_end.h"
 
-#include "platform/host/terminal.h"
-#include "platform/host/window.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/host/window/window.h"
 
 namespace vpc::host {
 

@@ -18,7 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/host/front_end.h"
 #include "platform/host/options.h"
-#include "platform/host/outputs.h"
+#include "platform/host/capture/outputs.h"
 #include "platform/host/session.h"
 #include "platform/host/stop_signals.h"
 #include "platform/pc.h"

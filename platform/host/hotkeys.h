@@ -25,7 +25,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/host/file.h"
+#include "platform/host/capture/file.h"
 #include "platform/host/front_end.h"
 #include "platform/hw/keyboard_controller.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/host/key_table.h"
-#include "platform/host/png.h"
+#include "platform/host/capture/png.h"
 #include "platform/host/stop_signals.h"
 #include "platform/hw/text_mode.h"
 

@@ -46,14 +46,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/frame_watch.h"
+#include "platform/host/picture/frame_watch.h"
 #include "platform/host/front_end.h"
 #include "platform/host/hotkeys.h"
-#include "platform/host/live_audio.h"
+#include "platform/host/audio/live_audio.h"
 #include "platform/host/options.h"
-#include "platform/host/outputs.h"
+#include "platform/host/capture/outputs.h"
 #include "platform/host/progress.h"
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 #include "platform/pc.h"
 
 namespace vpc::host {

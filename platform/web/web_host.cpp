@@ -30,9 +30,9 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/host/frame_watch.h"
+#include "platform/host/picture/frame_watch.h"
 #include "platform/host/host.h"
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 #include "platform/pc.h"
 #include "platform/web/page_keys.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/host/png.h"
+#include "platform/host/capture/png.h"
 #include "tests/e2e/run.h"
 
 namespace e2e {

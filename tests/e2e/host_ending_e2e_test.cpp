@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #include "tests/e2e/run.h"
 
 namespace e2e {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/png.h"
+#include "platform/host/capture/png.h"
 #include "tests/e2e/run.h"
 
 namespace e2e {

@@ -15,7 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 
 namespace e2e {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <ostream>
 
-#include "platform/host/png.h"
+#include "platform/host/capture/png.h"
 #include "tests/e2e/record_decode.h"
 #include "tests/e2e/run.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/live_audio.h"
+#include "platform/host/audio/live_audio.h"
 
 namespace vpc::host {
 namespace {

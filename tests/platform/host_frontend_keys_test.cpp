@@ -16,8 +16,8 @@
 #include "platform/host/hotkeys.h"
 #include "platform/host/key_table.h"
 #include "platform/host/session.h"
-#include "platform/host/terminal_keys.h"
-#include "platform/host/window_keys.h"
+#include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/window/window_keys.h"
 #include "tests/platform/host_testing.h"
 
 namespace vpc::host {

@@ -23,8 +23,8 @@
 
 #include "platform/display.h"
 #include "platform/host/key_table.h"
-#include "platform/host/terminal.h"
-#include "platform/host/terminal_screen.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/host/terminal/terminal_screen.h"
 #include "platform/pc.h"
 #include "platform/cp437.h"
 #include "tests/platform/host_testing.h"

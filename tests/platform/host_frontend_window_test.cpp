@@ -31,12 +31,12 @@
 
 #include "platform/cp437.h"
 #include "platform/display.h"
-#include "platform/host/frame_watch.h"
+#include "platform/host/picture/frame_watch.h"
 #include "platform/host/front_end.h"
 #include "platform/host/host.h"
-#include "platform/host/png.h"
-#include "platform/host/rasterizer.h"
-#include "platform/host/window.h"
+#include "platform/host/capture/png.h"
+#include "platform/host/picture/rasterizer.h"
+#include "platform/host/window/window.h"
 #include "platform/pc.h"
 #include "tests/platform/host_testing.h"
 

@@ -14,9 +14,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/host/dro_writer.h"
-#include "platform/host/output_file.h"
-#include "platform/host/wav_writer.h"
+#include "platform/host/capture/dro_writer.h"
+#include "platform/host/capture/output_file.h"
+#include "platform/host/capture/wav_writer.h"
 #include "tests/e2e/run.h"
 
 namespace vpc::host {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/host/png.h"
-#include "platform/host/trace.h"
+#include "platform/host/capture/png.h"
+#include "platform/host/capture/trace.h"
 
 namespace vpc::host {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 
 namespace vpc::host {
 namespace {

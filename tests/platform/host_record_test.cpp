@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/outputs.h"
-#include "platform/host/recorder.h"
+#include "platform/host/capture/outputs.h"
+#include "platform/host/capture/recorder.h"
 #include "tests/e2e/record_decode.h"
 #include "tests/platform/host_testing.h"
 

@@ -18,7 +18,7 @@
 #include "platform/host/host.h"
 #include "tests/e2e/run.h"
 #include "tests/platform/host_testing.h"
-#include "platform/host/png.h"
+#include "platform/host/capture/png.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/png.h"
+#include "platform/host/capture/png.h"
 #include "platform/host/session.h"
 #include "platform/host/stop_signals.h"
 #include "platform/pc.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/sha1.h"
+#include "platform/host/capture/sha1.h"
 
 namespace vpc::host {
 namespace {

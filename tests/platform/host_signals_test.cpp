@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/host/stop_signals.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 namespace vpc::host {
 namespace {

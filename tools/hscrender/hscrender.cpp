@@ -33,11 +33,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/dro_writer.h"
-#include "platform/host/output_file.h"
+#include "platform/host/capture/dro_writer.h"
+#include "platform/host/capture/output_file.h"
 #include "platform/host/progress.h"
 #include "platform/host/stop_signals.h"
-#include "platform/host/wav_writer.h"
+#include "platform/host/capture/wav_writer.h"
 #include "platform/hw/opl2.h"
 #include "platform/music/hsc_module.h"
 #include "platform/music/hsc_player.h"

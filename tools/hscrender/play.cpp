@@ -20,11 +20,11 @@
 #include <thread>
 #include <utility>
 
-#include "platform/host/quiet_stderr.h"
+#include "platform/host/audio/quiet_stderr.h"
 #include "platform/host/sdl.h"
 #include "platform/host/stop_signals.h"
-#include "platform/host/terminal.h"
-#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/host/terminal/terminal_keys.h"
 #include "platform/hw/opl2.h"
 #include "platform/music/hsc_player.h"
 #include "platform/printable.h"

@@ -1,4 +1,4 @@
-#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal/terminal_keys.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "platform/host/frame_watch.h"
+#include "platform/host/picture/frame_watch.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 #include "platform/hw/text_mode.h"
 
 namespace vpc::host {

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 #include "platform/hw/vga.h"
 
 namespace vpc::host {

@@ -1,4 +1,4 @@
-#include "platform/host/output_file.h"
+#include "platform/host/capture/output_file.h"
 
 #include <fcntl.h>
 #include <poll.h>

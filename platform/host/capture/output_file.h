@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/host/file.h"
+#include "platform/host/capture/file.h"
 
 namespace vpc::host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/png.h"
+#include "platform/host/capture/png.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host/file.h"
+#include "platform/host/capture/file.h"
 
 namespace vpc::host {
 namespace {

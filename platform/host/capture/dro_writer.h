@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/output_file.h"
+#include "platform/host/capture/output_file.h"
 
 namespace vpc {
 

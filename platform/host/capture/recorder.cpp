@@ -1,4 +1,4 @@
-#include "platform/host/recorder.h"
+#include "platform/host/capture/recorder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,8 +21,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/host/frame_watch.h"
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/frame_watch.h"
+#include "platform/host/picture/rasterizer.h"
 #include "platform/printable.h"
 
 namespace vpc::host {

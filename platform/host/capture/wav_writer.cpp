@@ -1,4 +1,4 @@
-#include "platform/host/wav_writer.h"
+#include "platform/host/capture/wav_writer.h"
 
 #include <array>
 #include <cerrno>

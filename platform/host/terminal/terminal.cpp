@@ -1,4 +1,4 @@
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/host/stop_signals.h"
-#include "platform/host/terminal_keys.h"
-#include "platform/host/terminal_screen.h"
+#include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/terminal/terminal_screen.h"
 
 namespace vpc::host {
 namespace {

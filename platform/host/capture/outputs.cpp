@@ -1,11 +1,11 @@
-#include "platform/host/outputs.h"
+#include "platform/host/capture/outputs.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/png.h"
+#include "platform/host/capture/png.h"
 #include "platform/printable.h"
 
 namespace vpc::host {

@@ -1,4 +1,4 @@
-#include "platform/host/dro_writer.h"
+#include "platform/host/capture/dro_writer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 
 #include <algorithm>
 #include <array>

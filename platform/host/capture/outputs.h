@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/dro_writer.h"
-#include "platform/host/file.h"
+#include "platform/host/capture/dro_writer.h"
+#include "platform/host/capture/file.h"
 #include "platform/host/options.h"
-#include "platform/host/output_file.h"
-#include "platform/host/rasterizer.h"
-#include "platform/host/recorder.h"
-#include "platform/host/trace.h"
-#include "platform/host/wav_writer.h"
+#include "platform/host/capture/output_file.h"
+#include "platform/host/picture/rasterizer.h"
+#include "platform/host/capture/recorder.h"
+#include "platform/host/capture/trace.h"
+#include "platform/host/capture/wav_writer.h"
 #include "platform/machine_view.h"
 
 namespace vpc::host {

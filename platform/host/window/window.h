@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "platform/host/front_end.h"
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 
 namespace vpc::host {
 

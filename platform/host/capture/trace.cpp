@@ -1,4 +1,4 @@
-#include "platform/host/trace.h"
+#include "platform/host/capture/trace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "platform/host/sha1.h"
+#include "platform/host/capture/sha1.h"
 #include "platform/printable.h"
 
 namespace vpc::host {

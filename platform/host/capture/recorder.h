@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/output_file.h"
+#include "platform/host/capture/output_file.h"
 #include "platform/hw/vga.h"
 #include "platform/sound.h"
 #include "platform/timing.h"

@@ -1,4 +1,4 @@
-#include "platform/host/window.h"
+#include "platform/host/window/window.h"
 
 #include <SDL.h>
 
@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 #include "platform/host/sdl.h"
-#include "platform/host/window_keys.h"
+#include "platform/host/window/window_keys.h"
 #include "platform/printable.h"
 
 // Last: Xlib's header defines macros with common names.

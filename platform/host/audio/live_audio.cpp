@@ -1,4 +1,4 @@
-#include "platform/host/live_audio.h"
+#include "platform/host/audio/live_audio.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <thread>
 
-#include "platform/host/quiet_stderr.h"
+#include "platform/host/audio/quiet_stderr.h"
 
 namespace vpc::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/terminal_screen.h"
+#include "platform/host/terminal/terminal_screen.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 #include "platform/hw/text_mode.h"
 
 namespace vpc::host {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/rasterizer.h"
+#include "platform/host/picture/rasterizer.h"
 
 namespace vpc::host {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/output_file.h"
+#include "platform/host/capture/output_file.h"
 #include "platform/hw/vga.h"
 #include "platform/timing.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/sha1.h"
+#include "platform/host/capture/sha1.h"
 
 #include <algorithm>
 #include <bit>
