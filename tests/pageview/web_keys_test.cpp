@@ -131,11 +131,20 @@ std::string Describe(const Result& result) {
   std::string text = "looks (frame: Down Up):";
   for (const Look& look : result.looks) {
     if (look.down || look.up) {
-      text += " " + std::to_string(look.frame) + ":" + (look.down ? "D" : "-") + (look.up ? "U" : "-");
+      // Appended piece by piece: GCC's optimiser misreads `" " + std::to_string(...)` as an
+      // overlapping copy at -O3.
+      text += ' ';
+      text += std::to_string(look.frame);
+      text += look.down ? ":D" : ":-";
+      text += look.up ? 'U' : '-';
     }
   }
   text += "; given (frame, down):";
-  for (const auto& [frame, down] : result.given) text += " " + std::to_string(frame) + (down ? "+" : "-");
+  for (const auto& [frame, down] : result.given) {
+    text += ' ';
+    text += std::to_string(frame);
+    text += down ? '+' : '-';
+  }
   return text;
 }
 
