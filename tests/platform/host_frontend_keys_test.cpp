@@ -499,7 +499,7 @@ TEST(KeyRelay, AKeyPressedAfterABurstIsDownForAFrameHoweverManyKeysWait) {
   using K = InputKey::Kind;
   for (const bool terminal : {false, true}) {
     for (const int letters : {20, 100}) {
-      for (const std::uint64_t esc_after : {0, 1, 2, 3}) {
+      for (const std::uint64_t esc_after : {0u, 1u, 2u, 3u}) {
         if (terminal && esc_after == 0) continue;
         SCOPED_TRACE(testing::Message() << (terminal ? "terminal, " : "window, ") << letters << " letters, Esc "
                                         << esc_after << " frames after");
