@@ -348,9 +348,15 @@ TEST(RunProgram, ASignalEndsTheRunWithItsOutputsComplete) {
   EXPECT_EQ(capture.substr(0, 8), "DBRAWOPL");
   EXPECT_EQ(capture.size(), 26 + static_cast<std::uint8_t>(capture[25]) + 2 * e2e::LittleEndian32(capture, 12));
   EXPECT_GE(e2e::LittleEndian32(capture, 12), 1u);
+  // Three frames at least, more where a busy host made the machine catch up past the third
+  // before the program raised the signal; every line whole.
   const std::string lines = e2e::ReadFile(trace);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);
+  EXPECT_GE(std::count(lines.begin(), lines.end(), '\n'), 3);
+  ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), '\n');
+  for (std::size_t end = lines.find('\n'); end != std::string::npos; end = lines.find('\n', end + 1)) {
+    EXPECT_EQ(lines[end - 1], '}') << lines;
+  }
 }
 
 TEST(RunProgram, ProgramExitCodeAndStandardOutputPassThrough) {
