@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/host/capture/recorder.h"
+#include "platform/host/capture/record_format.h"
 #include "platform/printable.h"
 
 namespace vpc::host {

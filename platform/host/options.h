@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/capture/output_requests.h"
 #include "platform/host/keyscript.h"
 #include "platform/timing.h"
 
@@ -16,22 +17,12 @@ namespace vpc::host {
 
 inline constexpr const char* kVersion = KORVENTA_VERSION;
 
-struct SnapshotRequest {
-  std::uint64_t frame = 0;
-  std::string path;
-  friend bool operator==(const SnapshotRequest&, const SnapshotRequest&) = default;
-};
-
-struct HostOptions {
+// The files to write (snapshots, trace, WAV, DRO, recording: OutputRequests), and the rest.
+struct HostOptions : OutputRequests {
   std::string video;  // "window", "terminal", "none"; empty when not given
   std::optional<bool> audio;
   std::optional<ClockKind> clock;
   std::vector<KeyEvent> keys;
-  std::vector<SnapshotRequest> snapshots;
-  std::string trace_path;
-  std::string wav_path;
-  std::string dro_path;
-  std::string record_path;  // a video file: .mp4, .mkv, .webm or .gif
   std::optional<std::uint32_t> time_of_day;  // hundredths after midnight
   std::optional<std::uint64_t> max_frames;  // 0: no limit at all
   std::size_t memory_kb = 480;

@@ -222,7 +222,9 @@ void Session::Present(MachineView& machine, std::uint64_t frame) {
     front_end_.Show(Picture{machine.video(), CharacterBlinkOn(frame), CursorBlinkOn(frame)});
   }
 
-  outputs_.Present(machine.video(), frame, now);
+  std::optional<bool> changed;
+  if (outputs_.watches_changes()) changed = outputs_watch_.Changed(machine.video(), frame);
+  outputs_.Present(PresentedFrame(machine.video(), frame, now, changed, outputs_picture_));
   if (progress_) progress_->Frame(frame, now);
   if (!shown_note_.empty()) UpdateNote(clock_->Now());
   if (pause) Pause(machine, frame, key_time);

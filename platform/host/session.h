@@ -53,6 +53,7 @@
 #include "platform/host/options.h"
 #include "platform/host/capture/outputs.h"
 #include "platform/host/progress.h"
+#include "platform/host/picture/presented_frame.h"
 #include "platform/host/picture/rasterizer.h"
 #include "platform/pc.h"
 
@@ -191,6 +192,8 @@ class Session : public FrameSink {
   FrontEndInput input_;
   KeyRelay keys_;
   FrameWatch watch_;
+  FrameWatch outputs_watch_;  // of every frame the outputs are given while they watch for changes
+  Image outputs_picture_;
   LiveAudio audio_;
   std::optional<Progress> progress_;  // headless runs, where stderr is a terminal
   bool hold_notices_ = false;

@@ -13,6 +13,8 @@
 
 #include "platform/host/capture/outputs.h"
 #include "platform/host/capture/recorder.h"
+#include "platform/host/options.h"
+#include "platform/host/picture/frame_watch.h"
 #include "tests/e2e/record_decode.h"
 #include "tests/platform/host_testing.h"
 
@@ -55,7 +57,7 @@ class RecordedMachine : public FakeMachine {
       samples.push_back(level);
     }
     for (AudioOutput* output : listeners) output->Samples(samples);
-    outputs.Present(vga, frame, time);
+    outputs.Present(PresentedFrame(vga, frame, time, watch.Changed(vga, frame), picture));
   }
   // The left half of the picture in colour `colour`.
   void Paint(std::uint8_t colour) {
@@ -64,6 +66,8 @@ class RecordedMachine : public FakeMachine {
 
   std::vector<AudioOutput*> listeners;
   std::uint64_t rendered = 0;
+  FrameWatch watch;
+  Image picture;
 };
 
 struct RecordedRun {

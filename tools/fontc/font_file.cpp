@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "tools/fontc/fontc.h"
 
 namespace fontc {
@@ -30,15 +31,10 @@ constexpr std::uint8_t kGzipMagic[] = {0x1F, 0x8B};
 enum class Kind { kDrawing, kRaw, kPsf, kPsfGz };
 
 std::optional<Kind> KindOf(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  const std::string_view n = lower;
-  if (n.ends_with(".psf.gz")) return Kind::kPsfGz;
-  if (n.ends_with(".psf")) return Kind::kPsf;
-  if (n.ends_with(".f16") || n.ends_with(".fnt")) return Kind::kRaw;
-  if (n.ends_with(".txt")) return Kind::kDrawing;
+  if (vpc::HasExtension(name, ".psf.gz")) return Kind::kPsfGz;
+  if (vpc::HasExtension(name, ".psf")) return Kind::kPsf;
+  if (vpc::HasExtension(name, ".f16") || vpc::HasExtension(name, ".fnt")) return Kind::kRaw;
+  if (vpc::HasExtension(name, ".txt")) return Kind::kDrawing;
   return std::nullopt;
 }
 

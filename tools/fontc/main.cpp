@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "platform/file_names.h"
 #include "platform/printable.h"
 #include "tools/common/convert.h"
 #include "tools/fontc/fontc.h"
@@ -32,12 +33,6 @@ constexpr const char* kUsage =
     "  --meter-bars  glyphs 128..143 become the viewer's meter bars\n"
     "  --fallback=SOURCE  for an XBin picture without such a font: SOURCE instead, after a note\n"
     "A bad font is refused with FILE: reason (FILE:LINE: reason for a drawing), exit code 1.\n";
-
-bool EndsWithXb(const std::string& name) {
-  if (name.size() < 3) return false;
-  const std::string tail = name.substr(name.size() - 3);
-  return tail[0] == '.' && (tail[1] == 'x' || tail[1] == 'X') && (tail[2] == 'b' || tail[2] == 'B');
-}
 
 // The font of `path`, or nothing after its one-line refusal.
 std::optional<fontc::ParseResult> Load(const std::string& path) {
@@ -102,7 +97,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> sources = {in};
   if (fallback_given) sources.push_back(fallback);
   if (const int status = tools::RefuseSameFile(sources, {argv[arg + 1]}); status != 0) return status;
-  std::optional<fontc::ParseResult> result = EndsWithXb(in) ? LoadXBin(in, fallback) : Load(in);
+  std::optional<fontc::ParseResult> result = vpc::HasExtension(in, ".xb") ? LoadXBin(in, fallback) : Load(in);
   if (!result) return 1;
   if (meter_bars) fontc::ApplyMeterBars(result->font);
   return tools::WriteResult(argv[arg + 1], result->font);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/file_names.h"
 #include "platform/printable.h"
 
 namespace art {
@@ -447,14 +448,10 @@ std::string SgrChange(std::uint8_t from, std::uint8_t to) {
 }  // namespace
 
 std::optional<Format> FormatOf(std::string_view path) {
-  const auto dot = path.find_last_of("./");
-  if (dot == std::string_view::npos || path[dot] != '.') return std::nullopt;
-  std::string ext(path.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (ext == "txt") return Format::kPageSource;
-  if (ext == "ans") return Format::kAnsi;
-  if (ext == "bin") return Format::kBinary;
-  if (ext == "xb") return Format::kXBin;
+  if (vpc::HasExtension(path, ".txt")) return Format::kPageSource;
+  if (vpc::HasExtension(path, ".ans")) return Format::kAnsi;
+  if (vpc::HasExtension(path, ".bin")) return Format::kBinary;
+  if (vpc::HasExtension(path, ".xb")) return Format::kXBin;
   return std::nullopt;
 }
 

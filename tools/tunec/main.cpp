@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "platform/music/hsc_module.h"
 #include "platform/printable.h"
 #include "tools/common/convert.h"
@@ -26,13 +27,6 @@ constexpr const char* kUsage =
     "checks an HSC module (IN.hsc) and takes it as it is.\n"
     "A bad source is refused with FILE:LINE: reason, a file that is no module with FILE: reason\n"
     "(exit code 1).\n";
-
-bool IsModuleName(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ".hsc";
-}
 
 // What makes `bytes` no module the viewer can play, or nothing.
 std::string ModuleProblem(std::span<const std::uint8_t> bytes) {
@@ -61,7 +55,7 @@ int main(int argc, char** argv) {
   if (const int status = tools::RefuseSameFile({in}, {argv[2]}); status != 0) return status;
   const auto text = tools::ReadSource(in);
   if (!text) return 1;
-  if (IsModuleName(in)) {
+  if (vpc::HasExtension(in, ".hsc")) {
     std::vector<std::uint8_t> module(text->begin(), text->end());
     if (const std::string problem = ModuleProblem(module); !problem.empty()) {
       std::fprintf(stderr, "%s: %s\n", vpc::Printable(in).c_str(), problem.c_str());

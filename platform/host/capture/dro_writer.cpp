@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "platform/printable.h"
 
 namespace vpc {
@@ -12,15 +13,6 @@ namespace {
 
 constexpr std::uint8_t kNoCode = 0xFF;
 constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
-
-void Put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::array<std::uint8_t, 123> MakeCodemap() {
   std::array<std::uint8_t, 123> map{};
@@ -74,10 +66,10 @@ bool DroWriter::Open(host::OutputFile& file) {
   pairs_ = 0;
   std::array<std::uint8_t, kHeaderBytes + 123> header{};
   std::memcpy(header.data(), "DBRAWOPL", 8);
-  Put16(&header[8], 2);
-  Put16(&header[10], 0);
-  Put32(&header[12], kUnknownLength);
-  Put32(&header[16], kUnknownLength);
+  PutLe16(&header[8], 2);
+  PutLe16(&header[10], 0);
+  PutLe32(&header[12], kUnknownLength);
+  PutLe32(&header[16], kUnknownLength);
   header[20] = 0;  // OPL2
   header[21] = 0;  // interleaved
   header[22] = 0;  // uncompressed
@@ -126,8 +118,8 @@ bool DroWriter::Finish(std::uint32_t total_ms) {
   }
   if (ok && file_->rewritable()) {
     std::uint8_t lengths[8];
-    Put32(lengths, pairs_);
-    Put32(lengths + 4, last_ms_);
+    PutLe32(lengths, pairs_);
+    PutLe32(lengths + 4, last_ms_);
     ok = std::fseek(file_->get(), 12, SEEK_SET) == 0 && std::fwrite(lengths, 1, 8, file_->get()) == 8;
     if (!ok) Fail("write failed", errno);
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "platform/printable.h"
 
 namespace vpc {
@@ -18,31 +19,22 @@ constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
 // The sizes of a stream whose length is not known.
 constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
 
-void Put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 std::array<std::uint8_t, kHeaderBytes> Header(std::uint32_t sample_rate,
                                               std::uint32_t data_bytes) {
   std::array<std::uint8_t, kHeaderBytes> h{};
   std::memcpy(&h[0], "RIFF", 4);
-  Put32(&h[4], data_bytes == kUnknownSize ? kUnknownSize : 36 + data_bytes);
+  PutLe32(&h[4], data_bytes == kUnknownSize ? kUnknownSize : 36 + data_bytes);
   std::memcpy(&h[8], "WAVE", 4);
   std::memcpy(&h[12], "fmt ", 4);
-  Put32(&h[16], 16);
-  Put16(&h[20], 1);  // PCM
-  Put16(&h[22], kChannels);
-  Put32(&h[24], sample_rate);
-  Put32(&h[28], sample_rate * kChannels * kBitsPerSample / 8);
-  Put16(&h[32], kChannels * kBitsPerSample / 8);
-  Put16(&h[34], kBitsPerSample);
+  PutLe32(&h[16], 16);
+  PutLe16(&h[20], 1);  // PCM
+  PutLe16(&h[22], kChannels);
+  PutLe32(&h[24], sample_rate);
+  PutLe32(&h[28], sample_rate * kChannels * kBitsPerSample / 8);
+  PutLe16(&h[32], kChannels * kBitsPerSample / 8);
+  PutLe16(&h[34], kBitsPerSample);
   std::memcpy(&h[36], "data", 4);
-  Put32(&h[40], data_bytes);
+  PutLe32(&h[40], data_bytes);
   return h;
 }
 
@@ -74,7 +66,7 @@ bool WavWriter::Write(std::span<const std::int16_t> stereo_interleaved) {
   while (i < stereo_interleaved.size()) {
     std::size_t n = 0;
     for (; n + 2 <= buffer.size() && i < stereo_interleaved.size(); n += 2, ++i) {
-      Put16(&buffer[n], static_cast<std::uint16_t>(stereo_interleaved[i]));
+      PutLe16(&buffer[n], static_cast<std::uint16_t>(stereo_interleaved[i]));
     }
     if (data_bytes_ + n > kMaxDataBytes) return Fail("too long for a WAV file");
     if (std::fwrite(buffer.data(), 1, n, file_->get()) != n) return Fail("write failed", errno);
@@ -89,9 +81,9 @@ bool WavWriter::Finish() {
   if (ok && file_->rewritable()) {
     // Only the two size fields change; the rate stays as Open() wrote it.
     std::array<std::uint8_t, 4> size{};
-    Put32(size.data(), static_cast<std::uint32_t>(36 + data_bytes_));
+    PutLe32(size.data(), static_cast<std::uint32_t>(36 + data_bytes_));
     ok = std::fseek(file_->get(), 4, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_->get()) == 4;
-    Put32(size.data(), static_cast<std::uint32_t>(data_bytes_));
+    PutLe32(size.data(), static_cast<std::uint32_t>(data_bytes_));
     ok = ok && std::fseek(file_->get(), 40, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_->get()) == 4;
     if (!ok) Fail("write failed", errno);
   }

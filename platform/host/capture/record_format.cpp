@@ -1,0 +1,66 @@
+#include "platform/host/capture/record_format.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "platform/file_names.h"
+#include "platform/host/picture/rasterizer.h"
+#include "platform/host/picture/whole_multiples.h"
+
+namespace vpc::host {
+namespace {
+
+constexpr RecordCodecs kFormats[] = {
+    {RecordFormat::kMp4, ".mp4", "mp4", "libx264", "aac"},
+    {RecordFormat::kMkv, ".mkv", "matroska", "libx264", "aac"},
+    {RecordFormat::kWebm, ".webm", "webm", "libvpx-vp9", "libopus"},
+    {RecordFormat::kGif, ".gif", "gif", "gif", nullptr},
+};
+
+}  // namespace
+
+const RecordCodecs& CodecsOf(RecordFormat format) {
+  for (const RecordCodecs& codecs : kFormats) {
+    if (codecs.format == format) return codecs;
+  }
+  return kFormats[0];
+}
+
+std::optional<RecordFormat> RecordFormatOf(std::string_view path) {
+  for (const RecordCodecs& codecs : kFormats) {
+    const std::string_view extension = codecs.extension;
+    if (HasExtension(path, extension) && path.size() > extension.size() &&
+        path[path.size() - extension.size() - 1] != '/') {
+      return codecs.format;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string RecordProblem(std::string_view path) {
+  const std::optional<RecordFormat> format = RecordFormatOf(path);
+  if (!format) return "the name ends in none of .mp4, .mkv, .webm, .gif";
+  const RecordCodecs& codecs = CodecsOf(*format);
+  if (av_guess_format(codecs.muxer, nullptr, nullptr) == nullptr) {
+    return std::string("the installed libavformat cannot write ") + codecs.muxer;
+  }
+  for (const char* encoder : {codecs.video, codecs.audio}) {
+    if (encoder != nullptr && avcodec_find_encoder_by_name(encoder) == nullptr) {
+      return std::string("the installed libavcodec has no ") + encoder + " encoder";
+    }
+  }
+  return {};
+}
+
+RecordSize RecordPictureSize(RecordFormat format, int width, int height) {
+  if (format != RecordFormat::kGif) return {kRecordWidth, kRecordHeight};
+  // Whole multiples of each side up to 720x400: 720x400 for text, 640x400 for mode 13h.
+  return {width * WholeMultiple(std::max(width, 1), kTextWidth),
+          height * WholeMultiple(std::max(height, 1), kTextHeight)};
+}
+
+}  // namespace vpc::host
