@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/run.h"
-#include "tools/pagec/art.h"
+#include "tools/common/art.h"
 #include "tools/pagec/pagec.h"
 
 namespace art {

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "platform/printable.h"
+#include "tools/common/art.h"
 #include "tools/common/convert.h"
 #include "tools/fontc/fontc.h"
-#include "tools/pagec/art.h"
 
 namespace {
 
