@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "tools/pagec/art.h"
+#include "tools/common/art.h"
 #include "tools/pagec/pagec.h"
 
 namespace {

@@ -4,13 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +15,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/host/terminal/terminal.h"
@@ -32,36 +25,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
-
-// The signals a test sends take their usual course in the child, whatever the test's own
-// process was started with.
-void DefaultSignals() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-struct Ended {
-  bool exited = false;  // by exit(), not killed by a signal
-  int code = -1;        // the exit status, or the signal that killed it
-};
-
-// Waits for `child` for at most `limit`, then kills it.
-Ended WaitFor(pid_t child, std::chrono::milliseconds limit) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return {};
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
-  return {false, WIFSIGNALED(status) ? WTERMSIG(status) : -1};
-}
 
 struct SignalCase {
   const char* program;
@@ -77,32 +40,16 @@ TEST_P(SignalE2e, ASignalEndsAHeadlessRunWithItsOutputsComplete) {
   ASSERT_FALSE(path.empty()) << program << " is not built";
   const std::string folder = OutputFolder(std::string("SignalE2e.") + program + "." + std::to_string(signal));
   const std::string wav = folder + "/sound.wav", dro = folder + "/sound.dro", trace = folder + "/trace.json";
-  const std::vector<std::string> args = {path, "--video=none", "--clock=real", "--wav=" + wav, "--dro=" + dro,
-                                         "--trace=" + trace};
-
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DefaultSignals();
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
+  Background run(path, {"--video=none", "--clock=real", "--wav=" + wav, "--dro=" + dro, "--trace=" + trace});
+  ASSERT_TRUE(run.started());
   // Under way: half a second of frames in the trace.
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   for (std::string so_far; std::count(so_far.begin(), so_far.end(), '\n') < 35; so_far = ReadFile(trace)) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no frames";
     std::this_thread::sleep_for(20ms);
   }
-  ::kill(child, signal);
-  const Ended ended = WaitFor(child, 10s);
-  EXPECT_TRUE(ended.exited) << "killed by signal " << ended.code;
-  EXPECT_EQ(ended.code, 128 + signal);
+  run.Signal(signal);
+  EXPECT_EQ(run.Wait(10s), 128 + signal) << "an exit of its own, not killed by the signal: " << run.err();
 
   const std::string sound = ReadFile(wav);
   ASSERT_GE(sound.size(), 44u);
@@ -127,97 +74,17 @@ INSTANTIATE_TEST_SUITE_P(Programs, SignalE2e,
                            return std::string(test.param.program) + "_" + std::to_string(test.param.signal);
                          });
 
-// Environment variables to set for a run, or with no value to unset.
-using Environment = std::vector<std::pair<const char*, const char*>>;
-
-// A built program in a terminal of 80x25 of its own, with its environment changed and its
-// standard error apart.
-class TerminalRun {
- public:
-  TerminalRun(const std::string& program, const std::vector<std::string>& args, const Environment& env) {
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) return;
-    winsize size{25, 80, 0, 0};
-    child_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    if (child_ == 0) {
-      DefaultSignals();
-      ::dup2(err[1], STDERR_FILENO);
-      for (const auto& [name, value] : env) {
-        if (value != nullptr) {
-          ::setenv(name, value, 1);
-        } else {
-          ::unsetenv(name);
-        }
-      }
-      const std::string path = ProgramPath(program);
-      std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(path.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(err[1]);
-    err_ = err[0];
-  }
-  ~TerminalRun() {
-    if (master_ >= 0) ::close(master_);
-    if (err_ >= 0) ::close(err_);
-  }
-
-  // Reads what the program shows until `text` appears or `limit` passes; true when it appeared.
-  bool ReadUntil(const std::string& text, std::chrono::milliseconds limit) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (shown_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > give_up || !ReadSome(20)) return false;
-    }
-    return true;
-  }
-  // Reads everything until the program has ended, and how it ended.
-  Ended Finish(std::chrono::milliseconds limit) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (ReadSome(20) && std::chrono::steady_clock::now() < give_up) {
-    }
-    const Ended ended = WaitFor(child_, limit);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(err_, buffer, sizeof buffer)) > 0;) err_text_.append(buffer, static_cast<std::size_t>(n));
-    return ended;
-  }
-
-  pid_t child() const { return child_; }
-  const std::string& shown() const { return shown_; }
-  const std::string& err() const { return err_text_; }
-
- private:
-  // False once the terminal is closed on the program's side.
-  bool ReadSome(int timeout_ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return true;
-    char buffer[65536];
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    shown_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t child_ = -1;
-  int master_ = -1;
-  int err_ = -1;
-  std::string shown_;
-  std::string err_text_;
-};
-
 TEST(TerminalEndingE2e, SigtermEndsTheProgramAndGivesTheTerminalBack) {
   ASSERT_FALSE(ProgramPath("burstad").empty());
-  TerminalRun run("burstad", {"--video=terminal", "--audio=off"}, {{"TERM", "xterm-256color"}});
-  ASSERT_GT(run.child(), 0);
-  ASSERT_TRUE(run.ReadUntil("\x1b[?2026h", 20s)) << "no picture";
-  ::kill(run.child(), SIGTERM);
-  const Ended ended = run.Finish(10s);
-  EXPECT_TRUE(ended.exited) << "killed by signal " << ended.code;
-  EXPECT_EQ(ended.code, 128 + SIGTERM);
+  TerminalRun run(ProgramPath("burstad"), {"--video=terminal", "--audio=off"},
+                  {.environment = {{"TERM", "xterm-256color"}}, .err_apart = true});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitFor("\x1b[?2026h", 0, 20s)) << "no picture";
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(10s), 128 + SIGTERM) << "an exit of its own, not killed by the signal";
   const std::string leave = vpc::host::LeaveSequence(false);
-  ASSERT_GE(run.shown().size(), leave.size());
-  EXPECT_EQ(run.shown().substr(run.shown().size() - leave.size()), leave);
+  ASSERT_GE(run.drawn().size(), leave.size());
+  EXPECT_EQ(run.drawn().substr(run.drawn().size() - leave.size()), leave);
 }
 
 TEST(TerminalEndingE2e, OnlyTheProgramThatPlaysSaysThereIsNoSoundInOneLineOfItsOwn) {
@@ -229,12 +96,12 @@ TEST(TerminalEndingE2e, OnlyTheProgramThatPlaysSaysThereIsNoSoundInOneLineOfItsO
     ASSERT_FALSE(ProgramPath(c.program).empty());
     // The sound library without a configuration and without a runtime folder: no device can be
     // had, and the library says so at length on standard error.
-    TerminalRun run(c.program, {"--video=terminal", "--max-frames=40"},
-                    {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", "/dev/null"}, {"XDG_RUNTIME_DIR", nullptr}});
-    ASSERT_GT(run.child(), 0);
-    const Ended ended = run.Finish(20s);
-    EXPECT_TRUE(ended.exited) << c.program;
-    EXPECT_EQ(ended.code, 124) << c.program;
+    TerminalRun run(
+        ProgramPath(c.program), {"--video=terminal", "--max-frames=40"},
+        {.environment = {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", "/dev/null"}, {"XDG_RUNTIME_DIR", nullptr}},
+         .err_apart = true});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.Wait(20s), 124) << c.program;
     if (c.plays) {
       EXPECT_THAT(run.err(), HasSubstr(std::string(c.program) + ": no sound: ")) << c.program;
       EXPECT_THAT(run.err(), HasSubstr("--wav=FILE")) << c.program;

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,79 +23,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
-
-// A program running in the background, its signals as a shell leaves them, its standard error on
-// a pipe the test reads while it runs; killed if the test leaves it running.
-class Background {
- public:
-  Background(const std::string& path, const std::vector<std::string>& args) {
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) return;
-    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    child_ = ::fork();
-    if (child_ == 0) {
-      for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(err[1], STDERR_FILENO);
-      ::execv(path.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(err[1]);
-    err_ = err[0];
-  }
-  ~Background() {
-    if (child_ > 0) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-    }
-    if (err_ >= 0) ::close(err_);
-  }
-
-  // Reads standard error until `text` shows or `limit` passes; true when it showed.
-  bool ReadErrUntil(const std::string& text, std::chrono::milliseconds limit) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (err_text_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > give_up || !ReadErr(20)) return false;
-    }
-    return true;
-  }
-  void Signal(int signal) const { ::kill(child_, signal); }
-  // Waits for the program's end, at most `limit`: its exit code, or -1 when it did not exit by
-  // itself in time (killed by a signal or still running).
-  int Wait(std::chrono::milliseconds limit) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(child_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > give_up) return -1;
-      ReadErr(5);
-    }
-    child_ = -1;
-    while (ReadErr(0)) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& err() const { return err_text_; }
-
- private:
-  // False at the end of standard error.
-  bool ReadErr(int timeout_ms) {
-    pollfd p{err_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return true;
-    char buffer[4096];
-    const ssize_t n = ::read(err_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    err_text_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t child_ = -1;
-  int err_ = -1;
-  std::string err_text_;
-};
 
 // Waits for `path` to exist, at most `limit`.
 bool Appears(const std::string& path, std::chrono::milliseconds limit) {

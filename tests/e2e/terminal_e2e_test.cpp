@@ -3,14 +3,7 @@
 // and its trace.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -27,106 +20,14 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-// A program on a pseudo-terminal of `columns` x `rows` cells, in a classic terminal (one that
-// reports no key releases): it answers the program's start-up question as such a terminal does,
-// and keeps everything the program draws.
-class TerminalRun {
- public:
-  TerminalRun(const std::string& path, const std::vector<std::string>& args, int columns, int rows,
-              const std::vector<std::string>& environment) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
-      ::execv(path.c_str(), argv.data());
-      ::_exit(127);
-    }
-  }
-  ~TerminalRun() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-
-  bool started() const { return pid_ > 0; }
-  const std::string& drawn() const { return drawn_; }
-
-  // Reads what the program draws for `time`.
-  void Watch(std::chrono::milliseconds time) {
-    const auto until = std::chrono::steady_clock::now() + time;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) {
-        // The program has closed the terminal; nothing more comes.
-        ::usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 20) * 1000));
-        continue;
-      }
-      drawn_.append(buffer, static_cast<std::size_t>(n));
-      if (!answered_ && drawn_.find("\x1b[c") != std::string::npos) {
-        Type("\x1b[?62;22c");
-        answered_ = true;
-      }
-    }
-  }
-  // Reads what the program draws until `done` holds, at most `limit`; whether it came to hold.
-  template <typename Done>
-  bool WatchUntil(Done done, std::chrono::milliseconds limit) {
-    for (auto waited = 0ms; waited < limit; waited += 50ms) {
-      if (done()) return true;
-      Watch(50ms);
-    }
-    return done();
-  }
-
-  void Type(std::string_view bytes) {
-    EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  // A new size, as a person dragging the terminal's corner makes it.
-  void Resize(int columns, int rows) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ::ioctl(master_, TIOCSWINSZ, &size);
-  }
-
-  // Waits for the program to end, at most `limit`, reading what it draws meanwhile; its exit
-  // code, or -1.
-  int Wait(std::chrono::milliseconds limit) {
-    for (auto waited = 0ms; waited < limit; waited += 50ms) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        Watch(50ms);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      Watch(50ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool answered_ = false;
-  bool ended_ = false;
-  std::string drawn_;
-};
-
-const std::vector<std::string> kUtf8Terminal = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+// A UTF-8 terminal of `columns` x `rows` cells, a classic one (it reports no key releases): it
+// answers the program's start-up question as such a terminal does.
+Terminal ClassicTerminal(int columns, int rows) {
+  return {.columns = columns,
+          .rows = rows,
+          .environment = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}},
+          .classic_answer = true};
+}
 
 std::size_t LinesIn(const std::string& path) {
   std::ifstream in(path);
@@ -243,7 +144,7 @@ TEST(TerminalE2eSize, BothProgramsShowOnATerminalOf80x24) {
     SCOPED_TRACE(c.program);
     const std::string path = ProgramPath(c.program);
     ASSERT_FALSE(path.empty()) << c.program << " is not built";
-    TerminalRun run(path, {"--video=terminal", "--audio=off"}, 80, 24, kUtf8Terminal);
+    TerminalRun run(path, {"--video=terminal", "--audio=off"}, ClassicTerminal(80, 24));
     ASSERT_TRUE(run.started());
     EXPECT_TRUE(run.WatchUntil([&] { return c.drawn(ScreenAfter(run.drawn(), 80, 24)); }, 20s))
         << Dump(ScreenAfter(run.drawn(), 80, 24));
@@ -268,7 +169,7 @@ class TerminalE2e : public testing::Test {
 // A classic terminal sends one escape sequence for a tap of Down: the page moves one row.
 TEST_F(TerminalE2e, ATapOfDownInAClassicTerminalScrollsOneRow) {
   const std::string trace = folder_ + "/trace.jsonl";
-  TerminalRun run(path_, {"--video=terminal", "--audio=off", "--trace=" + trace}, 80, 25, kUtf8Terminal);
+  TerminalRun run(path_, {"--video=terminal", "--audio=off", "--trace=" + trace}, ClassicTerminal(80, 25));
   ASSERT_TRUE(run.started());
   // Past the opening flashes, at the top of the page.
   ASSERT_TRUE(run.WatchUntil([&] { return LinesIn(trace) >= 200; }, 20s)) << run.drawn();
@@ -299,7 +200,7 @@ TEST_F(TerminalE2e, ATapOfDownInAClassicTerminalScrollsOneRow) {
 // A terminal too small for the page says how large it must be, and shows the page once it is.
 TEST_F(TerminalE2e, ATerminalTooSmallShowsTheSizeItNeedsUntilItIsMadeLarger) {
   const std::string trace = folder_ + "/trace.jsonl";
-  TerminalRun run(path_, {"--video=terminal", "--audio=off", "--trace=" + trace}, 70, 20, kUtf8Terminal);
+  TerminalRun run(path_, {"--video=terminal", "--audio=off", "--trace=" + trace}, ClassicTerminal(70, 20));
   ASSERT_TRUE(run.started());
   const std::string note = "make the terminal at least 80x24; it is 70x20";
   ASSERT_TRUE(run.WatchUntil([&] { return run.drawn().find(note) != std::string::npos; }, 10s)) << run.drawn();

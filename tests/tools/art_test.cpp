@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/run.h"
-#include "tools/pagec/art.h"
+#include "tools/common/art.h"
 #include "tools/pagec/pagec.h"
 
 namespace art {
@@ -436,10 +436,7 @@ TEST(Export, BinaryRoundTrip) {
   EXPECT_TRUE(back.ice);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using e2e::ReadFile;
 
 TEST(Export, OurPageRoundTrips) {
   const pagec::ParseResult page = pagec::Parse(ReadFile(KORVENTA_PAGE_SOURCE));

@@ -1,8 +1,6 @@
 // The banner compiler: the rows it writes, the drawings it refuses with line and reason, the
 // command as the build runs it, and the banner it draws from a name and a number.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/run.h"
 #include "tools/bannerc/bannerc.h"
 
 namespace bannerc {
@@ -37,11 +36,6 @@ std::string Source(const std::vector<std::string>& rows, const std::string& eol 
   std::string text = kHeader;
   for (const std::string& row : rows) text += "|" + row + "|" + eol;
   return text;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(Bannerc, WritesElevenLengthPrefixedRows) {
@@ -114,28 +108,22 @@ TEST(Bannerc, ShippedBannerCompiles) {
 }
 
 TEST(Bannerc, CommandReportsFileLineReasonAndWritesNothing) {
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / ("bannerc_test_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = e2e::OutputFolder("bannerc_command");
   const auto run = [&](const std::string& source) {
     std::ofstream(dir / "in.txt", std::ios::binary) << source;
     std::filesystem::remove(dir / "out.bin");
-    const std::string command = std::string(BANNERC_COMMAND) + " " + (dir / "in.txt").string() + " " +
-                                (dir / "out.bin").string() + " 2>" + (dir / "err.txt").string();
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return e2e::RunBinary(BANNERC_COMMAND, {(dir / "in.txt").string(), (dir / "out.bin").string()});
   };
 
   std::vector<std::string> rows = GoodRows();
-  EXPECT_EQ(run(Source(rows)), 0);
-  EXPECT_EQ(ReadFile(dir / "out.bin").size(), 6u * 54 + 5u * 70);
+  EXPECT_EQ(run(Source(rows)).exit_code, 0);
+  EXPECT_EQ(e2e::ReadFile(dir / "out.bin").size(), 6u * 54 + 5u * 70);
 
   rows[4][0] = '1';
-  EXPECT_EQ(run(Source(rows)), 1);
-  EXPECT_EQ(ReadFile(dir / "err.txt"),
-            (dir / "in.txt").string() + ":7: row 5, column 1: lit dot outside columns 13 to 53\n");
+  const e2e::RunResult refused = run(Source(rows));
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, (dir / "in.txt").string() + ":7: row 5, column 1: lit dot outside columns 13 to 53\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
-  std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------------------------

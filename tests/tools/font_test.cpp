@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/run.h"
 #include "tools/fontc/fontc.h"
 
 namespace {
@@ -128,23 +128,17 @@ TEST(FontCompiler, MeterBarsFillFromTheBottomAndTouchNothingElse) {
 
 // The command line: errors as FILE:LINE: reason with exit code 1; a good source gives 4096 bytes.
 TEST(FontCompiler, CommandLineReportsFileAndLine) {
-  const std::string dir = testing::TempDir();
+  const std::string dir = e2e::OutputFolder("fontc_command_line") + "/";
   const std::string bad = dir + "fontc_bad.txt";
   const std::string out = dir + "fontc_out.bin";
   std::ofstream(bad) << "0x00\n........\n..o.....\n";
-  const std::string command = std::string(FONTC_EXECUTABLE) + " " + bad + " " + out + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  const int status = pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(output, bad + ":3: unknown mark 'o' in column 3\n");
+  const e2e::RunResult refused = e2e::RunBinary(FONTC_EXECUTABLE, {bad, out});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out + refused.err, bad + ":3: unknown mark 'o' in column 3\n");
 
   const std::string good = dir + "fontc_good.txt";
   std::ofstream(good) << AllGlyphsExcept();
-  ASSERT_EQ(std::system((std::string(FONTC_EXECUTABLE) + " --meter-bars " + good + " " + out).c_str()), 0);
+  ASSERT_EQ(e2e::RunBinary(FONTC_EXECUTABLE, {"--meter-bars", good, out}).exit_code, 0);
   std::ifstream in(out, std::ios::binary);
   const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_EQ(bytes.size(), 4096u);
@@ -304,13 +298,13 @@ TEST(FontFile, DrawingsKeepTheirLineNumbers) {
 // The command line on a compressed PC Screen Font: the meter bars replace glyphs 128..143 and
 // nothing else; a refused font is FILE: reason, with no line, and nothing is written.
 TEST(FontFile, CommandLineTakesAPsfWithMeterBarsAndReportsFileAndReason) {
-  const std::string dir = testing::TempDir();
+  const std::string dir = e2e::OutputFolder("fontc_psf_command_line") + "/";
   const std::string psf = dir + "fontc_in.psf.gz";
   const std::string out = dir + "fontc_psf_out.bin";
   const Bytes gz = Gzip(Psf2({.glyphs = 512}, 8192));
   std::ofstream(psf, std::ios::binary).write(reinterpret_cast<const char*>(gz.data()), static_cast<std::streamsize>(gz.size()));
   std::remove(out.c_str());
-  ASSERT_EQ(std::system((std::string(FONTC_EXECUTABLE) + " --meter-bars " + psf + " " + out).c_str()), 0);
+  ASSERT_EQ(e2e::RunBinary(FONTC_EXECUTABLE, {"--meter-bars", psf, out}).exit_code, 0);
   std::ifstream in(out, std::ios::binary);
   const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_EQ(bytes.size(), 4096u);
@@ -322,13 +316,9 @@ TEST(FontFile, CommandLineTakesAPsfWithMeterBarsAndReportsFileAndReason) {
   const std::string raw = dir + "fontc_short.fnt";
   std::ofstream(raw, std::ios::binary) << std::string(100, 'x');
   std::remove(out.c_str());
-  FILE* pipe = popen((std::string(FONTC_EXECUTABLE) + " " + raw + " " + out + " 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
-  EXPECT_EQ(output, raw + ": 100 bytes; a raw 8x16 font is 4096 bytes (256 glyphs of 16 rows)\n");
+  const e2e::RunResult refused = e2e::RunBinary(FONTC_EXECUTABLE, {raw, out});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out + refused.err, raw + ": 100 bytes; a raw 8x16 font is 4096 bytes (256 glyphs of 16 rows)\n");
   EXPECT_FALSE(std::ifstream(out).good());
 }
 

@@ -4,11 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,8 +50,7 @@ TEST(Hscrender, RefusesWhatIsNoModuleAndRendersWhatIs) {
       {"a jump to a pattern", Module({0x82, 0xFF, 0x01}, 2), 0, ""},
       {"one pattern", Module({0x00}, 1), 0, ""},
   };
-  const std::string folder = testing::TempDir() + "hscrender_" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder);
+  const std::string folder = e2e::OutputFolder("hscrender_refuses");
   for (const Case& c : cases) {
     const std::string module = folder + "/module.hsc", wav = folder + "/out.wav";
     std::ofstream(module, std::ios::binary)
@@ -82,13 +78,11 @@ TEST(Hscrender, RefusesWhatIsNoModuleAndRendersWhatIs) {
   const e2e::RunResult missing = e2e::RunBinary(HSCRENDER_PATH, {folder + "/none.hsc", folder + "/out.wav"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_THAT(missing.err, HasSubstr("cannot open"));
-  std::filesystem::remove_all(folder);
 }
 
 // Outputs are checked before any is made, and a failure takes away only what this run created.
 TEST(Hscrender, OutputsNeverDestroyWhatWasThere) {
-  const std::string folder = testing::TempDir() + "hscrender_out_" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder);
+  const std::string folder = e2e::OutputFolder("hscrender_outputs");
   const std::string module = folder + "/module.hsc", old = folder + "/old.wav", made = folder + "/made.wav";
   const std::vector<std::uint8_t> bytes = Module({0x00}, 1);
   std::ofstream(module, std::ios::binary)
@@ -126,36 +120,6 @@ TEST(Hscrender, OutputsNeverDestroyWhatWasThere) {
     EXPECT_FALSE(std::filesystem::exists(made)) << c.what;
   }
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
-  std::filesystem::remove_all(folder);
-}
-
-// A started render.
-pid_t StartRender(const std::vector<std::string>& args) {
-  std::vector<char*> argv = {const_cast<char*>(HSCRENDER_PATH)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
-    ::execv(HSCRENDER_PATH, argv.data());
-    ::_exit(127);
-  }
-  return child;
-}
-
-// Its exit code once it ended by itself within `limit`; else -1, and it is killed.
-int EndOf(pid_t child, std::chrono::seconds limit) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-    ::usleep(5000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::uintmax_t SizeOf(const std::string& path) {
@@ -177,16 +141,16 @@ TEST(Hscrender, ASignalEndsARenderWithItsFilesWhole) {
     SCOPED_TRACE(signal);
     std::filesystem::remove(wav);
     std::filesystem::remove(dro);
-    const pid_t child = StartRender({module, wav, "--dro", dro, "--seconds", "20000"});
-    ASSERT_GT(child, 0);
+    e2e::Background render(HSCRENDER_PATH, {module, wav, "--dro", dro, "--seconds", "20000"});
+    ASSERT_TRUE(render.started());
     // Under way: a second of sound written.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (SizeOf(wav) < 44 + 4 * 48000) {
       ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no sound";
       ::usleep(10000);
     }
-    ::kill(child, signal);
-    EXPECT_EQ(EndOf(child, std::chrono::seconds(10)), 128 + signal);
+    render.Signal(signal);
+    EXPECT_EQ(render.Wait(std::chrono::seconds(10)), 128 + signal) << render.err();
     const std::string sound = e2e::ReadFile(wav);
     ASSERT_GE(sound.size(), 44u + 4 * 48000);
     EXPECT_EQ(e2e::LittleEndian32(sound, 4), sound.size() - 8);
@@ -202,16 +166,16 @@ TEST(Hscrender, ASignalEndsARenderWithItsFilesWhole) {
   const std::string fifo = folder + "/fifo.dro";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::remove(wav);
-  const pid_t child = StartRender({module, wav, "--dro", fifo});
-  ASSERT_GT(child, 0);
+  e2e::Background render(HSCRENDER_PATH, {module, wav, "--dro", fifo});
+  ASSERT_TRUE(render.started());
   // The WAV is opened first: once it is there, the render waits for the FIFO's reader.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(wav)) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no WAV";
     ::usleep(10000);
   }
-  ::kill(child, SIGTERM);
-  EXPECT_EQ(EndOf(child, std::chrono::seconds(10)), 128 + SIGTERM);
+  render.Signal(SIGTERM);
+  EXPECT_EQ(render.Wait(std::chrono::seconds(10)), 128 + SIGTERM) << render.err();
   EXPECT_FALSE(std::filesystem::exists(wav));
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
@@ -219,8 +183,7 @@ TEST(Hscrender, ASignalEndsARenderWithItsFilesWhole) {
 // A render long enough to report on: a line on the person's terminal, written over in place and
 // taken away at the end; nothing at all where standard error is a pipe, as for a script.
 TEST(Hscrender, ShowsItsProgressOnATerminalOnly) {
-  const std::string folder = testing::TempDir() + "hscrender_progress_" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder);
+  const std::string folder = e2e::OutputFolder("hscrender_progress");
   const std::string module = folder + "/module.hsc", wav = folder + "/out.wav";
   const std::vector<std::uint8_t> bytes = Module({0x00}, 1);
   std::ofstream(module, std::ios::binary)
@@ -231,23 +194,10 @@ TEST(Hscrender, ShowsItsProgressOnATerminalOnly) {
   EXPECT_EQ(piped.err, "");
 
   // Standard error (and output) on a pseudo-terminal of 80 columns.
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int terminal = -1;
-  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::execl(HSCRENDER_PATH, HSCRENDER_PATH, module.c_str(), wav.c_str(), "--seconds", "60", nullptr);
-    ::_exit(127);
-  }
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(terminal);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  e2e::TerminalRun run(HSCRENDER_PATH, {module, wav, "--seconds", "60"});
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.Wait(std::chrono::seconds(120)), 0);
+  const std::string& shown = run.drawn();
   EXPECT_THAT(shown, HasSubstr("\rhscrender: "));
   EXPECT_THAT(shown, HasSubstr(" of 60.0 s, "));
   EXPECT_THAT(shown, HasSubstr("x real time, "));
@@ -260,7 +210,6 @@ TEST(Hscrender, ShowsItsProgressOnATerminalOnly) {
   blank.front() = blank.back() = '\r';
   EXPECT_EQ(shown.substr(end), blank);
   EXPECT_EQ(shown.find('\n'), std::string::npos);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -383,77 +332,12 @@ TEST(HscrenderPlayKeys, MapKeysToWhatTheyAskFor) {
 
 // hscrender --play on a pseudo-terminal of 80x25 with the given SDL audio driver: what it draws,
 // and the terminal's modes as it leaves them.
-class PlayRun {
+class PlayRun : public e2e::TerminalRun {
  public:
-  PlayRun(const std::string& module, const char* audio_driver) {
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      ::setenv("SDL_AUDIODRIVER", audio_driver, 1);
-      ::execl(HSCRENDER_PATH, HSCRENDER_PATH, "--play", module.c_str(), nullptr);
-      ::_exit(127);
-    }
-  }
-  ~PlayRun() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-  bool started() const { return pid_ > 0; }
-  const std::string& drawn() const { return drawn_; }
-  void Type(std::string_view bytes) {
-    EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void Signal(int number) { ::kill(pid_, number); }
-  // Reads what it draws until `text` shows after `from`, at most 10 s.
-  bool WaitFor(const std::string& text, std::size_t from = 0) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (drawn_.find(text, from) == std::string::npos && std::chrono::steady_clock::now() < until && Read(100)) {
-    }
-    return drawn_.find(text, from) != std::string::npos;
-  }
-  // Its exit code (128 + the signal that ended it) once it has ended, at most 10 s, reading what
-  // it draws meanwhile; -1 when it goes on.
-  int Wait() {
-    for (int i = 0; i < 200; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        while (Read(50)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (!Read(50)) ::usleep(50'000);  // its end closed: the process is on its way out
-    }
-    return -1;
-  }
+  PlayRun(const std::string& module, const char* audio_driver)
+      : TerminalRun(HSCRENDER_PATH, {"--play", module}, {.environment = {{"SDL_AUDIODRIVER", audio_driver}}}) {}
   // Echo and line editing, as the terminal has them now.
-  tcflag_t Cooked() const {
-    termios modes{};
-    ::tcgetattr(master_, &modes);
-    return modes.c_lflag & (ICANON | ECHO);
-  }
-
- private:
-  // False once the program has closed its end.
-  bool Read(int milliseconds) {
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, milliseconds) <= 0) return true;
-    char buffer[4096];
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    drawn_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool ended_ = false;
-  std::string drawn_;
+  tcflag_t Cooked() const { return Modes().c_lflag & (ICANON | ECHO); }
 };
 
 constexpr tcflag_t kCooked = ICANON | ECHO;
@@ -519,7 +403,6 @@ TEST(HscrenderPlay, ShowsTheSongTakesKeysAndGivesTheTerminalBack) {
   EXPECT_EQ(run.Wait(), 128 + SIGTERM);
   EXPECT_TRUE(run.drawn().ends_with("\x1b[?25h\x1b[?1049l"));
   EXPECT_EQ(run.Cooked(), kCooked);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(HscrenderPlay, NeedsATerminalAndAnAudioDevice) {
@@ -541,7 +424,6 @@ TEST(HscrenderPlay, NeedsATerminalAndAnAudioDevice) {
   EXPECT_EQ(std::count(run.drawn().begin(), run.drawn().end(), '\n'), 1) << run.drawn();
   EXPECT_EQ(run.drawn().find("\x1b[?1049h"), std::string::npos) << "the terminal left alone";
   EXPECT_EQ(run.Cooked(), kCooked);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

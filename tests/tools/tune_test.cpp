@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/run.h"
 #include "tools/tunec/tunec.h"
 
 namespace {
@@ -38,12 +39,6 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command; returns its exit code.
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 const char kBass[] =
@@ -194,15 +189,15 @@ TEST(TuneCompiler, ChecksNoteInstrumentsAlongThePlayOrder) {
 }
 
 TEST(TuneCompiler, ToolReportsFileLineAndReason) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = e2e::OutputFolder("tunec_tool") + "/";
   const std::string source = dir + "bad_tune.txt";
   {
     std::ofstream out(source);
     out << "order 0\npattern 0\nC-4 | --- | ---\n";
   }
-  const std::string err = dir + "bad_tune.err";
-  EXPECT_EQ(Shell(std::string(KORVENTA_TUNEC) + " " + source + " " + dir + "bad.hsc 2>" + err), 1);
-  EXPECT_EQ(ReadText(err), source + ":3: a row has 9 cells separated by '|', this one has 3\n");
+  const e2e::RunResult refused = e2e::RunBinary(KORVENTA_TUNEC, {source, dir + "bad.hsc"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, source + ":3: a row has 9 cells separated by '|', this one has 3\n");
 }
 
 TEST(ModuleLister, ListsAnyModuleAsASourceThatCompilesBack) {
@@ -275,16 +270,17 @@ TEST(ModuleLister, ListsOddModulesAsSourcesThatCompileBack) {
 TEST(ModuleLister, RoundTripsASmallModuleThroughBothTools) {
   tunec::CompileResult small = tunec::Compile(kSmall);
   ASSERT_TRUE(small.ok);
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = e2e::OutputFolder("hsclist_round_trip") + "/";
   WriteBytes(dir + "small.hsc", small.module);
-  ASSERT_EQ(Shell(std::string(KORVENTA_HSCLIST) + " " + dir + "small.hsc >" + dir + "small.txt"),
-            0);
-  const std::string listing = ReadText(dir + "small.txt");
+  const e2e::RunResult listed = e2e::RunBinary(KORVENTA_HSCLIST, {dir + "small.hsc"});
+  ASSERT_EQ(listed.exit_code, 0);
+  const std::string& listing = listed.out;
+  std::ofstream(dir + "small.txt", std::ios::binary) << listing;
   // Rows as a reader sees them: row number, nine cells.
   EXPECT_NE(listing.find("\n01: C#4 att=8"), std::string::npos) << listing;
   EXPECT_NE(listing.find("| --- down=15 "), std::string::npos) << listing;
   EXPECT_NE(listing.find("\norder 1 0 end 1\n"), std::string::npos) << listing;
-  ASSERT_EQ(Shell(std::string(KORVENTA_TUNEC) + " " + dir + "small.txt " + dir + "again.hsc"), 0);
+  ASSERT_EQ(e2e::RunBinary(KORVENTA_TUNEC, {dir + "small.txt", dir + "again.hsc"}).exit_code, 0);
   EXPECT_EQ(ReadBytes(dir + "again.hsc"), small.module);
 }
 
@@ -292,22 +288,27 @@ TEST(ModuleLister, RefusesFilesItCannotList) {
   EXPECT_FALSE(tunec::List(Bytes(tunec::kPatternOffset - 1, 0)).ok);
   EXPECT_TRUE(tunec::List(Bytes(tunec::kPatternOffset, 0)).ok);  // no patterns, but well formed
 
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = e2e::OutputFolder("hsclist_refusals") + "/";
   WriteBytes(dir + "short.hsc", Bytes(100, 0));
   const std::string tool = KORVENTA_HSCLIST;
-  const std::string err = dir + "list.err";
-  EXPECT_EQ(Shell(tool + " " + dir + "short.hsc >/dev/null 2>" + err), 1);
-  EXPECT_NE(ReadText(err).find("too short"), std::string::npos);
-  EXPECT_EQ(Shell(tool + " " + dir + "missing.hsc >/dev/null 2>" + err), 1);
-  EXPECT_NE(ReadText(err).find("cannot read"), std::string::npos);
-  EXPECT_EQ(Shell(tool + " " + dir + " >/dev/null 2>" + err), 1);  // a folder
-  EXPECT_NE(ReadText(err).find("cannot read"), std::string::npos);
-  EXPECT_EQ(Shell(tool + " /dev/zero >/dev/null 2>" + err), 1);  // endless: cut off, not read whole
-  EXPECT_NE(ReadText(err).find("no module is that large"), std::string::npos);
+  const e2e::RunResult too_short = e2e::RunBinary(tool, {dir + "short.hsc"});
+  EXPECT_EQ(too_short.exit_code, 1);
+  EXPECT_NE(too_short.err.find("too short"), std::string::npos);
+  const e2e::RunResult missing = e2e::RunBinary(tool, {dir + "missing.hsc"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+  const e2e::RunResult folder = e2e::RunBinary(tool, {dir});
+  EXPECT_EQ(folder.exit_code, 1);
+  EXPECT_NE(folder.err.find("cannot read"), std::string::npos);
+  const e2e::RunResult endless = e2e::RunBinary(tool, {"/dev/zero"});  // cut off, not read whole
+  EXPECT_EQ(endless.exit_code, 1);
+  EXPECT_NE(endless.err.find("no module is that large"), std::string::npos);
   // A listing that cannot be written is a failure, not a success.
   WriteBytes(dir + "empty.hsc", Bytes(tunec::kPatternOffset, 0));
-  EXPECT_EQ(Shell(tool + " " + dir + "empty.hsc >/dev/full 2>" + err), 1);
-  EXPECT_NE(ReadText(err).find("cannot write the listing"), std::string::npos);
+  const e2e::RunResult full =
+      e2e::RunBinary("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", tool, dir + "empty.hsc"});
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_NE(full.err.find("cannot write the listing"), std::string::npos);
 }
 
 TEST(ShippedTune, HasTheShapeTheViewerPlays) {

@@ -16,9 +16,9 @@
 
 #include "platform/file_names.h"
 #include "platform/printable.h"
+#include "tools/common/art.h"
 #include "tools/common/convert.h"
 #include "tools/fontc/fontc.h"
-#include "tools/pagec/art.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/printable.h"
+#include "tools/common/art.h"
 #include "tools/common/convert.h"
-#include "tools/pagec/art.h"
 #include "tools/pagec/pagec.h"
 
 namespace {

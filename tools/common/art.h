@@ -1,5 +1,6 @@
 // Pages drawn in text-mode art editors, in and out: ANSI art (.ans), binary text (.bin) and XBin
-// (.xb) become the viewer's cells, and a page goes back out as .ans or .bin.
+// (.xb) become the viewer's cells, and a page goes back out as .ans or .bin. pagec takes its pages
+// from here, fontc an XBin file's own font.
 //
 // ANSI art (.ans): code page 437 bytes with escape sequences, played as the PC's ANSI driver
 // would on a screen the art's width wide (80, or SAUCE's width) and as tall as the page:

@@ -1,4 +1,4 @@
-#include "tools/pagec/art.h"
+#include "tools/common/art.h"
 
 #include <algorithm>
 #include <array>
