@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "platform/hw/keyboard_controller.h"
+#include "platform/hw/sound_card.h"
 #include "platform/hw/vga.h"
-#include "platform/sound.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc {
 

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/display.h"
+#include "platform/bios/int08_timer.h"
+#include "platform/bios/int10_video.h"
 #include "platform/hw/ports.h"
 #include "platform/runtime.h"
 

@@ -8,9 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/bios/int10_video.h"
+#include "platform/bios/int16_keyboard.h"
+#include "platform/dos/int21_time.h"
+#include "platform/dos/int21_vectors.h"
 #include "platform/interrupts.h"
-#include "platform/keyboard.h"
 #include "platform/pc.h"
 
 namespace vpc {

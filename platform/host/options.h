@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/host/keyscript.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 

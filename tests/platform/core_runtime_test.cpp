@@ -9,6 +9,7 @@
 #include "platform/pc.h"
 #include "tests/platform/core_testing.h"
 #include "platform/runtime.h"
+#include "platform/timing.h"
 
 namespace vpc {
 namespace {

@@ -37,9 +37,9 @@
 #include <string_view>
 
 #include "platform/host/capture/output_file.h"
+#include "platform/hw/sound_card.h"
 #include "platform/hw/vga.h"
-#include "platform/sound.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 
