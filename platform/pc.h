@@ -43,8 +43,9 @@ struct RuntimeStateDeleter {
 };
 std::unique_ptr<RuntimeState, RuntimeStateDeleter> NewRuntimeState();
 
-// Thrown by EndProgram (runtime.h) to leave a program from any depth, and caught only by
-// Pc::Run. Programs never catch it; they hold no resource that needs more than a destructor.
+// Thrown to leave a program from any depth (by the run-time's EndProgram, runtime.h, and by a
+// host that stops it), and caught only by Pc::Run. Programs never catch it; they hold no
+// resource that needs more than a destructor.
 struct ProgramEnd {
   int code;
 };
@@ -103,8 +104,9 @@ class Pc final : private MachineView {
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
 
-  // Runs a program's main block to its end and returns its exit code: 0 when it returns,
-  // else the code it ended with through EndProgram/FatalError.
+  // Runs a program to its end and returns its exit code: 0 when it returns, else the code of the
+  // ProgramEnd that ended it. The run-time's end steps are the run-time's: a program's main
+  // block runs through RunMainBlock (runtime.h), which ends it as EndProgram does when it returns.
   int Run(const std::function<void(Pc&)>& program);
 
   // --- Ports --------------------------------------------------------------------------------

@@ -89,6 +89,13 @@ void EndProgram(Pc& pc, int code) {
   throw ProgramEnd{code};
 }
 
+int RunMainBlock(Pc& pc, const std::function<void(Pc&)>& main_block) {
+  return pc.Run([&main_block](Pc& running) {
+    main_block(running);
+    EndProgram(running, 0);
+  });
+}
+
 std::string FatalErrorReport(int number, std::uint16_t segment, std::uint16_t offset) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", number % 1000, segment, offset);

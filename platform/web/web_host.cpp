@@ -34,6 +34,7 @@
 #include "platform/host/host.h"
 #include "platform/host/picture/rasterizer.h"
 #include "platform/pc.h"
+#include "platform/runtime.h"
 #include "platform/web/page_keys.h"
 
 namespace {
@@ -137,7 +138,7 @@ int RunProgram(int, char**, const ProgramInfo& info, const std::function<void(Pc
     PageSink sink;
     sink.Listen(pc.view());
     pc.SetFrameSink(&sink);
-    code = pc.Run(program);
+    code = RunMainBlock(pc, program);
     sink.SendSound(pc.view());  // the last writes, such as the keys let go of at the end
     pc.SetFrameSink(nullptr);
   }
