@@ -1,5 +1,5 @@
 # The browser build (Emscripten): both programs, unchanged, on the virtual PC's machine layers
-# with the browser's host (platform/web/) in place of the native one, as static files in the
+# with the browser's host (web/) in place of the native one, as static files in the
 # build folder: index.html, pageview.html, burstad.html, their .js and .wasm, and the page script,
 # and web-files.txt, the list of them that scripts/serve-web.mjs serves.
 #
@@ -34,7 +34,7 @@ add_library(vpc_core STATIC ${vpc_core_sources})
 target_include_directories(vpc_core PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${GEN})
 target_link_libraries(vpc_core PUBLIC vpc_music)
 
-add_library(vpc_web STATIC platform/web/web_host.cpp platform/web/page_keys.cpp platform/host/picture/rasterizer.cpp
+add_library(vpc_web STATIC web/web_host.cpp web/page_keys.cpp platform/host/picture/rasterizer.cpp
   platform/host/picture/frame_watch.cpp)
 target_link_libraries(vpc_web PUBLIC vpc_core)
 

@@ -1,4 +1,4 @@
-#include "platform/web/page_keys.h"
+#include "web/page_keys.h"
 
 #include <algorithm>
 
