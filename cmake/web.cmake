@@ -1,5 +1,5 @@
 # The browser build (Emscripten): both programs, unchanged, on the virtual PC's machine layers
-# with the browser's host (platform/web/) in place of the native one, as static files in the
+# with the browser's host (web/) in place of the native one, as static files in the
 # build folder: index.html, pageview.html, burstad.html, their .js and .wasm, and the page script,
 # and web-files.txt, the list of them that scripts/serve-web.mjs serves.
 #
@@ -25,20 +25,16 @@ configure_file(${chip_dir}/nukedopl.h ${CMAKE_BINARY_DIR}/chip/adplug/nukedopl.h
 add_compile_options(-O2 -fexceptions)
 add_link_options(-O2 -fexceptions)
 
-add_library(vpc_music STATIC platform/hw/opl2.cpp platform/music/hsc_player.cpp ${KORVENTA_CHIP_SOURCE})
+include(platform/sources.cmake)
+
+add_library(vpc_music STATIC ${vpc_music_sources} ${KORVENTA_CHIP_SOURCE})
 target_include_directories(vpc_music PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/chip)
 
-add_library(vpc_core STATIC
-  platform/pc.cpp platform/timing.cpp platform/runtime.cpp
-  platform/hw/pic.cpp platform/hw/keyboard_controller.cpp platform/hw/vga.cpp platform/hw/sound_card.cpp
-  platform/bios/int08_timer.cpp platform/bios/int09_keyboard.cpp platform/bios/int10_video.cpp
-  platform/bios/int10_dac.cpp platform/bios/rom_fonts.cpp platform/bios/int15_wait.cpp
-  platform/bios/int16_keyboard.cpp platform/dos/int21_vectors.cpp platform/dos/int21_time.cpp
-  platform/music/module_player.cpp)
+add_library(vpc_core STATIC ${vpc_core_sources})
 target_include_directories(vpc_core PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${GEN})
 target_link_libraries(vpc_core PUBLIC vpc_music)
 
-add_library(vpc_web STATIC platform/web/web_host.cpp platform/web/page_keys.cpp platform/host/picture/rasterizer.cpp
+add_library(vpc_web STATIC web/web_host.cpp web/page_keys.cpp platform/host/picture/rasterizer.cpp
   platform/host/picture/frame_watch.cpp)
 target_link_libraries(vpc_web PUBLIC vpc_core)
 

@@ -1,5 +1,5 @@
-// The interrupt vector table: its entries, the vectors the machine uses, and the DOS services
-// that read and set them (dos/int21_vectors.cpp).
+// The interrupt vector table: its entries and the vectors the machine uses. The DOS services
+// that read and set them are in dos/int21_vectors.h.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,5 @@ inline constexpr std::uint8_t kTimerVector = kFirstIrqVector + kTimerIrq;       
 inline constexpr std::uint8_t kKeyboardVector = kFirstIrqVector + kKeyboardIrq;  // 09h, BIOS keyboard
 inline constexpr std::uint8_t kBreakVector = 0x1B;                               // BIOS Ctrl-Break
 inline constexpr std::uint8_t kUserTickVector = 0x1C;                            // user timer tick
-
-// DOS vector services, interrupt 21h, AH = 35h (get) and AH = 25h (set): both read or change the
-// two words of a vector with interrupts held off.
-Vector GetVector(Pc& pc, std::uint8_t number);
-void SetVector(Pc& pc, std::uint8_t number, Vector vector);
 
 }  // namespace vpc

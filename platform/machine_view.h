@@ -5,16 +5,18 @@
 // ends, the snapshot and trace writers, live sound and the run's last words on standard output
 // work through this view alone. The Pc
 // implements it and hands it to its frame sink at every presented frame (pc.h); the frame's
-// number comes with it there.
+// number comes with it there. When the keys handed over at a frame land (KeyTime) is the same
+// for every host, native or in a browser.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/hw/keyboard_controller.h"
+#include "platform/hw/sound_card.h"
 #include "platform/hw/vga.h"
-#include "platform/sound.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc {
 
@@ -53,5 +55,14 @@ class MachineView {
  protected:
   ~MachineView() = default;
 };
+
+// When the keys a host hands the machine at presented frame `frame` reach the keyboard: as the
+// retrace ends, where a program that waits for it looks next. On the real clock an interrupt
+// handler brings the machine up to the host's time, which is already past the start of the
+// retrace (waking up takes time, drawing the frame more); a key byte due at the start would make
+// a program that waits for the retrace miss its 64 microseconds, and the frame with them.
+inline Nanos KeyTime(const MachineView& machine, std::uint64_t frame) {
+  return std::max(machine.now(), RetraceEnd(frame));
+}
 
 }  // namespace vpc

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "platform/display.h"
+#include "platform/bios/int08_timer.h"
+#include "platform/bios/int10_video.h"
 #include "platform/hw/ports.h"
-#include "platform/runtime.h"
 
 namespace vpc {
 
@@ -40,7 +40,6 @@ int Pc::Run(const std::function<void(Pc&)>& program) {
   int code = 0;
   try {
     program(*this);
-    EndProgram(*this, 0);
   } catch (const ProgramEnd& end) {
     code = end.code;
   }

@@ -2,10 +2,11 @@
 //
 // A program receives a `Pc&` and reaches the machine only through it: ports (PortIn/PortOut),
 // the interrupt vector table, video and pixel memory, and the BIOS, DOS and run-time services
-// declared in display.h, keyboard.h, timing.h, sound.h and runtime.h. There are no hidden
+// declared in display.h, keyboard.h, timing.h, sound.h and runtime.h (each names the headers
+// beside the code, in bios/, dos/ and hw/, that hold them). There are no hidden
 // globals: a test builds a fresh Pc, runs a program on it and inspects it afterwards.
 //
-// Time belongs to one scheduler (timing.h). Every platform call first brings the machine up to
+// Time belongs to one scheduler (scheduler.h). Every platform call first brings the machine up to
 // the present and delivers pending interrupts in time order while the interrupt flag is set;
 // handlers are plain functions called on the program's own thread, as an interrupt would
 // break into the running code.
@@ -22,13 +23,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bios/bios_data.h"
+#include "platform/bios/int09_keyboard.h"
+#include "platform/hw/keyboard_controller.h"
 #include "platform/hw/pic.h"
+#include "platform/hw/sound_card.h"
 #include "platform/hw/vga.h"
 #include "platform/interrupts.h"
-#include "platform/keyboard.h"
 #include "platform/machine_view.h"
-#include "platform/sound.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc {
 
@@ -40,8 +43,9 @@ struct RuntimeStateDeleter {
 };
 std::unique_ptr<RuntimeState, RuntimeStateDeleter> NewRuntimeState();
 
-// Thrown by EndProgram (runtime.h) to leave a program from any depth, and caught only by
-// Pc::Run. Programs never catch it; they hold no resource that needs more than a destructor.
+// Thrown to leave a program from any depth (by the run-time's EndProgram, runtime.h, and by a
+// host that stops it), and caught only by Pc::Run. Programs never catch it; they hold no
+// resource that needs more than a destructor.
 struct ProgramEnd {
   int code;
 };
@@ -100,8 +104,9 @@ class Pc final : private MachineView {
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
 
-  // Runs a program's main block to its end and returns its exit code: 0 when it returns,
-  // else the code it ended with through EndProgram/FatalError.
+  // Runs a program to its end and returns its exit code: 0 when it returns, else the code of the
+  // ProgramEnd that ended it. The run-time's end steps are the run-time's: a program's main
+  // block runs through RunMainBlock (runtime.h), which ends it as EndProgram does when it returns.
   int Run(const std::function<void(Pc&)>& program);
 
   // --- Ports --------------------------------------------------------------------------------

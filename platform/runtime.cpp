@@ -8,9 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/bios/int10_video.h"
+#include "platform/bios/int16_keyboard.h"
+#include "platform/dos/int21_time.h"
+#include "platform/dos/int21_vectors.h"
 #include "platform/interrupts.h"
-#include "platform/keyboard.h"
 #include "platform/pc.h"
 
 namespace vpc {
@@ -85,6 +87,13 @@ void StartRuntime(Pc& pc, bool console) {
 void EndProgram(Pc& pc, int code) {
   EndSteps(pc);
   throw ProgramEnd{code};
+}
+
+int RunMainBlock(Pc& pc, const std::function<void(Pc&)>& main_block) {
+  return pc.Run([&main_block](Pc& running) {
+    main_block(running);
+    EndProgram(running, 0);
+  });
 }
 
 std::string FatalErrorReport(int number, std::uint16_t segment, std::uint16_t offset) {

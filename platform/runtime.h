@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ void StartRuntime(Pc& pc, bool console);
 // Ends the program with `code`: flushes the standard output, undoes the start-up's hooks and
 // leaves (Pc::Run returns the code). Hooks the program made itself are its own to undo.
 [[noreturn]] void EndProgram(Pc& pc, int code);
+
+// The program's entry: runs its main block on the machine (Pc::Run) and returns the exit code.
+// A main block that returns ends as through EndProgram with code 0.
+int RunMainBlock(Pc& pc, const std::function<void(Pc&)>& main_block);
 
 // Writes "Runtime error NNN at SSSS:OOOO." and CR LF to the standard output, then ends with the
 // number as exit code, after EndProgram's steps and with the cursor shape of start-up back. The

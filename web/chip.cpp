@@ -1,5 +1,5 @@
 // The chip of the page's sound: the same OPL2 as the machine's (platform/hw/opl2), on its own in a
-// small WebAssembly module that the audio worklet (web/chip-worklet.js) runs, fed the machine's
+// small WebAssembly module that the audio worklet (chip-worklet.js) runs, fed the machine's
 // register writes. The worklet's one chip, rendered at the audio device's rate.
 #include <emscripten.h>
 

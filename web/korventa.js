@@ -1,5 +1,5 @@
 // The page around a program of the virtual PC: the picture on a canvas at 4:3, the keyboard as
-// the PC's scan codes, the start and end overlays. The program's side is platform/web/web_host.cpp,
+// the PC's scan codes, the start and end overlays. The program's side is web_host.cpp,
 // which calls the Module.korventa* functions set up here.
 //
 // window.korventa shows the state to anyone who looks (the browser tests do):
@@ -53,7 +53,7 @@ const Korventa = (() => {
   let dirty = false;
   // Keys for the machine, as the visitor pressed and let go of them: {code, down, key (down << 16 |
   // extended << 8 | scan code)}. The program's side takes them each frame and gives each to the
-  // machine when it may (platform/web/page_keys.h): in order, a release a frame after its press
+  // machine when it may (page_keys.h): in order, a release a frame after its press
   // at the earliest.
   const queue = [];
   const taken = [];  // taken by the program's side, not yet given to the machine

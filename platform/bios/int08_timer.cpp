@@ -1,8 +1,11 @@
 // BIOS interrupt 08h: the timer tick.
+#include "platform/bios/int08_timer.h"
+
+#include "platform/bios/bios_data.h"
 #include "platform/hw/ports.h"
 #include "platform/interrupts.h"
 #include "platform/pc.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc {
 

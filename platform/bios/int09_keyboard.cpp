@@ -1,8 +1,10 @@
 // BIOS interrupt 09h: key bytes from the keyboard controller become key words in the key buffer.
+#include "platform/bios/int09_keyboard.h"
+
 #include <array>
 
+#include "platform/hw/keyboard_controller.h"
 #include "platform/hw/ports.h"
-#include "platform/keyboard.h"
 #include "platform/pc.h"
 
 namespace vpc {

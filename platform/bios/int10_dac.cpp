@@ -1,7 +1,8 @@
 // The DAC: the standard palettes a mode set loads, and the BIOS block load.
+#include "platform/bios/int10_dac.h"
+
 #include <array>
 
-#include "platform/display.h"
 #include "platform/pc.h"
 
 namespace vpc {

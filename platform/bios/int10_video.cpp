@@ -1,8 +1,10 @@
 // Video BIOS: mode set, cursor, teletype output and the screen memories.
-#include "platform/display.h"
+#include "platform/bios/int10_video.h"
 
 #include <algorithm>
 
+#include "platform/bios/int10_dac.h"
+#include "platform/bios/rom_fonts.h"
 #include "platform/pc.h"
 
 namespace vpc {

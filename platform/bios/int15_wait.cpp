@@ -1,6 +1,8 @@
 // BIOS interrupt 15h, AH = 86h: wait a number of microseconds.
+#include "platform/bios/int15_wait.h"
+
 #include "platform/pc.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc {
 

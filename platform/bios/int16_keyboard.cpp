@@ -1,5 +1,6 @@
 // BIOS interrupt 16h: the key buffer as programs read it.
-#include "platform/keyboard.h"
+#include "platform/bios/int16_keyboard.h"
+
 #include "platform/pc.h"
 
 namespace vpc {

@@ -1,7 +1,8 @@
 // The machine's character sets in ROM: 8 x 16, and 8 x 8 made from it.
+#include "platform/bios/rom_fonts.h"
+
 #include <array>
 
-#include "platform/display.h"
 #include "rom_font.h"
 
 namespace vpc {

@@ -1,9 +1,12 @@
 // DOS interrupt 21h, AH = 2Ch: the time of day, and the form it is given in on the command line.
+#include "platform/dos/int21_time.h"
+
 #include <cstdio>
 #include <string_view>
 
+#include "platform/bios/bios_data.h"
 #include "platform/pc.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc {
 

@@ -1,5 +1,6 @@
 // DOS interrupt 21h, AH = 35h and 25h: get and set an interrupt vector.
-#include "platform/interrupts.h"
+#include "platform/dos/int21_vectors.h"
+
 #include "platform/pc.h"
 
 namespace vpc {

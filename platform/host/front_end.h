@@ -20,7 +20,7 @@
 
 #include "platform/hw/keyboard_controller.h"
 #include "platform/hw/vga.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 

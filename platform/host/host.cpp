@@ -22,6 +22,7 @@
 #include "platform/host/session.h"
 #include "platform/host/stop_signals.h"
 #include "platform/pc.h"
+#include "platform/runtime.h"
 
 namespace vpc::host {
 namespace {
@@ -188,7 +189,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
     std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
     return kOutputLost;
   }
-  int code = pc->Run(program);
+  int code = RunMainBlock(*pc, program);
   session.Stop(machine);
 
   // The machine has rendered its sound up to the moment it stopped.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/dos/int21_time.h"
 #include "platform/host/capture/record_format.h"
 #include "platform/printable.h"
 

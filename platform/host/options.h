@@ -11,7 +11,7 @@
 
 #include "platform/host/capture/output_requests.h"
 #include "platform/host/keyscript.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 

@@ -26,8 +26,6 @@ void HostClock::Sleep(Nanos duration) {
 
 void HostClock::Skip(Nanos paused) { SkipHostTime(paused); }
 
-Nanos KeyTime(const MachineView& machine, std::uint64_t frame) { return std::max(machine.now(), RetraceEnd(frame)); }
-
 // --- KeyRelay --------------------------------------------------------------------------------
 
 void KeyRelay::Frame(const std::vector<InputKey>& keys, Nanos now, MachineView& machine) {

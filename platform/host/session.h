@@ -63,13 +63,6 @@ inline constexpr int kStoppedByFrameLimit = 124;
 // Ten minutes of machine time.
 inline constexpr Nanos kUnattendedLimit = 600'000'000'000;
 
-// When the keys a front end reports at presented frame `frame` reach the keyboard: as the
-// retrace ends. On the real clock an interrupt handler brings the machine up to the host's
-// time, which is already past the start of the retrace (waking up takes time, drawing the
-// frame more); a key byte due at the start would make a program that waits for the retrace
-// miss its 64 microseconds, and the frame with them.
-Nanos KeyTime(const MachineView& machine, std::uint64_t frame);
-
 // The person's keys on their way to the keyboard, with the releases a front end cannot report
 // made up by one rule:
 //

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc {
 

@@ -1,5 +1,5 @@
 // The sound card: the OPL2 behind its ports, rendered in step with machine time.
-#include "platform/sound.h"
+#include "platform/hw/sound_card.h"
 
 #include <algorithm>
 

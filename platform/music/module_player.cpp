@@ -1,6 +1,7 @@
 // The module player behind its operation-code entry point.
 #include "platform/music/module_player.h"
 
+#include "platform/dos/int21_vectors.h"
 #include "platform/hw/opl2.h"
 #include "platform/hw/ports.h"
 #include "platform/pc.h"

@@ -6,6 +6,7 @@
 #include "pageview/screen.h"
 #include "platform/display.h"
 #include "platform/pc.h"
+#include "platform/timing.h"
 
 namespace pageview {
 namespace {

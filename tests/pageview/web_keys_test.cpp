@@ -1,4 +1,4 @@
-// The viewer's keyboard unit fed by a web page's keys (platform/web/page_keys.h): a tap the
+// The viewer's keyboard unit fed by a web page's keys (web/page_keys.h): a tap the
 // visitor makes, however short, is seen by a program that looks once a frame, on either clock,
 // also when the browser runs the machine late.
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "platform/host/key_table.h"
 #include "platform/hw/ports.h"
 #include "platform/pc.h"
-#include "platform/web/page_keys.h"
+#include "web/page_keys.h"
 
 namespace pageview {
 namespace {

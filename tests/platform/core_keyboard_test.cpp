@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
+#include "platform/timing.h"
 
 namespace vpc {
 namespace {

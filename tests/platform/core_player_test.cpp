@@ -4,6 +4,7 @@
 #include "platform/music/hsc_module.h"
 #include "platform/music/module_player.h"
 #include "platform/pc.h"
+#include "platform/timing.h"
 
 namespace vpc {
 namespace {

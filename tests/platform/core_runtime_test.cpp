@@ -9,6 +9,7 @@
 #include "platform/pc.h"
 #include "tests/platform/core_testing.h"
 #include "platform/runtime.h"
+#include "platform/timing.h"
 
 namespace vpc {
 namespace {
@@ -40,6 +41,28 @@ TEST(Runtime, FatalErrorWritesTheReportAndEndsWithTheNumber) {
   EXPECT_TRUE(out.text.starts_with("Runtime error 203 at ")) << out.text;
   EXPECT_TRUE(out.text.ends_with(".\r\n"));
   EXPECT_EQ(out.text.size(), std::string("Runtime error 203 at 0000:0000.\r\n").size());
+}
+
+// The program's entry ends a main block that returns as EndProgram ends one early: the standard
+// output flushed once, the start-up's break hook undone, and the code.
+TEST(Runtime, MainBlockEndsThroughTheRuntimeEitherWay) {
+  struct CountedFlushes : CapturedOutput {
+    void Flush() override { ++flushes; }
+    int flushes = 0;
+  };
+  for (const int ended_with : {-1, 7}) {
+    Pc pc;
+    CountedFlushes out;
+    pc.SetStandardOutput(&out);
+    const int code = RunMainBlock(pc, [&](Pc& p) {
+      StartRuntime(p, true);
+      EXPECT_NE(p.ReadVector(kBreakVector), Vector{});
+      if (ended_with >= 0) EndProgram(p, ended_with);
+    });
+    EXPECT_EQ(code, ended_with >= 0 ? ended_with : 0);
+    EXPECT_EQ(pc.ReadVector(kBreakVector), Vector{}) << ended_with;
+    EXPECT_EQ(out.flushes, 1) << ended_with;
+  }
 }
 
 TEST(Runtime, FailedWritesAreReported) {

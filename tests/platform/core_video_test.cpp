@@ -4,6 +4,7 @@
 #include "platform/display.h"
 #include "platform/hw/ports.h"
 #include "platform/pc.h"
+#include "platform/timing.h"
 
 namespace vpc {
 namespace {

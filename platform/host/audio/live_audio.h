@@ -45,7 +45,7 @@
 #include "platform/host/sdl.h"
 #include "platform/hw/opl2.h"
 #include "platform/machine_view.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 

@@ -25,7 +25,7 @@
 
 #include "platform/host/capture/output_file.h"
 #include "platform/host/picture/presented_frame.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 

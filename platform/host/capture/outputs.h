@@ -24,7 +24,7 @@
 #include "platform/host/capture/recording_output.h"
 #include "platform/host/picture/presented_frame.h"
 #include "platform/machine_view.h"
-#include "platform/sound.h"
+#include "platform/hw/sound_card.h"
 
 namespace vpc::host {
 

@@ -39,7 +39,8 @@
 #include "platform/host/capture/output_file.h"
 #include "platform/host/capture/record_format.h"
 #include "platform/host/picture/presented_frame.h"
-#include "platform/timing.h"
+#include "platform/hw/sound_card.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 

@@ -14,7 +14,7 @@
 
 #include "platform/host/capture/output_file.h"
 #include "platform/hw/vga.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 

@@ -14,7 +14,7 @@
 #include "platform/host/picture/rasterizer.h"
 #include "platform/hw/text_mode.h"
 #include "platform/hw/vga.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 

@@ -23,7 +23,7 @@
 #include "platform/host/front_end.h"
 #include "platform/host/key_table.h"
 #include "platform/hw/keyboard_controller.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::host {
 

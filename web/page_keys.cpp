@@ -1,14 +1,10 @@
-#include "platform/web/page_keys.h"
+#include "web/page_keys.h"
 
 #include <algorithm>
 
 namespace vpc::web {
 
 namespace {
-
-// Keys land once the retrace is over, where a program that waits for it looks next (as the
-// native front ends' keys do).
-Nanos KeyTime(const MachineView& machine, std::uint64_t frame) { return std::max(machine.now(), RetraceEnd(frame)); }
 
 // Retrace ends a program that waits for the retrace sees, on the real clock, between the landing
 // of a press and of its release (page_keys.h).

@@ -28,7 +28,7 @@
 
 #include "platform/hw/keyboard_controller.h"
 #include "platform/machine_view.h"
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 namespace vpc::web {
 

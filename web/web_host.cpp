@@ -3,7 +3,7 @@
 // The same RunProgram as the native host (host.h), built with Emscripten. The machine keeps its
 // blocking loops: every wait of the real clock is a sleep that hands control back to the browser
 // (Asyncify), so the page stays responsive and the machine's time follows the browser's clock.
-// The page's script (web/korventa.js) shows the pictures and queues the keys; this side talks
+// The page's script (korventa.js) shows the pictures and queues the keys; this side talks
 // to it through a few functions on `Module`:
 //
 //   korventaStarted()            1 once the visitor has started the machine (or ?autostart=1)
@@ -34,7 +34,8 @@
 #include "platform/host/host.h"
 #include "platform/host/picture/rasterizer.h"
 #include "platform/pc.h"
-#include "platform/web/page_keys.h"
+#include "platform/runtime.h"
+#include "web/page_keys.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ int RunProgram(int, char**, const ProgramInfo& info, const std::function<void(Pc
     PageSink sink;
     sink.Listen(pc.view());
     pc.SetFrameSink(&sink);
-    code = pc.Run(program);
+    code = RunMainBlock(pc, program);
     sink.SendSound(pc.view());  // the last writes, such as the keys let go of at the end
     pc.SetFrameSink(nullptr);
   }

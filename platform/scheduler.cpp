@@ -1,5 +1,5 @@
 // The scheduler's clocks, and the timetables of the timer ticks and the VGA's lines.
-#include "platform/timing.h"
+#include "platform/scheduler.h"
 
 #include <poll.h>
 #include <unistd.h>
