@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/front_end_choice.h"
 #include "platform/host/keyscript.h"
 #include "platform/timing.h"
 
@@ -23,7 +24,7 @@ struct SnapshotRequest {
 };
 
 struct HostOptions {
-  std::string video;  // "window", "terminal", "none"; empty when not given
+  std::string video;  // a front end's name (front_end_choice.h); empty when not given
   std::optional<bool> audio;
   std::optional<ClockKind> clock;
   std::vector<KeyEvent> keys;
@@ -46,8 +47,8 @@ struct HostOptions {
 
   // The effective choices: without --audio, sound plays except headless; without --clock, the
   // clock is real except headless.
-  bool AudioOn() const { return audio.value_or(video != "none"); }
-  ClockKind Clock() const { return clock.value_or(video == "none" ? ClockKind::kVirtual : ClockKind::kReal); }
+  bool AudioOn() const { return audio.value_or(video != kNoFrontEnd); }
+  ClockKind Clock() const { return clock.value_or(video == kNoFrontEnd ? ClockKind::kVirtual : ClockKind::kReal); }
 };
 
 struct ParsedOptions {
