@@ -10,9 +10,10 @@
 // the orderly way on SIGINT, SIGTERM and SIGHUP (stop_signals.h), they are left to it, and a
 // second of them restores the terminal before the process ends.
 //
-// Job control works as in any program in a terminal. A SIGTSTP is noted (StopAsked), as is
-// Ctrl+Z by its user; Suspend then gives the terminal back exactly as at the end, stops the
-// process as SIGTSTP stops it, and once the shell continues it takes the terminal over again.
+// Job control works as in any program in a terminal. A SIGTSTP is noted (StopAsked); on it, or
+// on Ctrl+Z (which raw input delivers as a key), Suspend gives the terminal back exactly as at
+// the end, stops the process as SIGTSTP stops it, and once the shell continues it takes the
+// terminal over again.
 // A SIGCONT after a stop it did not make (SIGSTOP) is noted too (Continued): the shell had the
 // terminal meanwhile, and Retake takes it over again. Where the process was started with
 // SIGTSTP ignored, nothing stops it. A change of the terminal's size is noted (Resized).
