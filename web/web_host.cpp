@@ -30,9 +30,8 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/host/picture/frame_watch.h"
 #include "platform/host/host.h"
-#include "platform/host/picture/rasterizer.h"
+#include "platform/host/picture/presented_frame.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 #include "web/page_keys.h"
@@ -92,14 +91,19 @@ class PageSink : public vpc::FrameSink {
     // Drawn again only when it looks different (FrameWatch costs next to nothing at rest), and
     // not when the next frame is due already, as when the browser woke the machine late: it
     // would only delay the catching up.
+    const vpc::host::PresentedFrame presented = frames_.Make(machine.video(), frame, machine.now(), true);
+    unshown_ = unshown_ || *presented.changed();
     const bool behind = machine.clock() == vpc::ClockKind::kReal && machine.HostElapsed() >= machine.NextPresentTime();
-    const bool changed = !(behind && !rgba_.empty()) && watch_.Changed(machine.video(), frame);
+    const bool changed = unshown_ && !(behind && !rgba_.empty());
     if (changed) {
-      vpc::host::RasterizeFrame(machine.video(), frame, image_);
-      const std::size_t pixels = static_cast<std::size_t>(image_.width) * static_cast<std::size_t>(image_.height);
+      const vpc::host::Image& image = presented.picture();
+      width_ = image.width;
+      height_ = image.height;
+      const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
       rgba_.resize(pixels * 4);
+      unshown_ = false;
       for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t* from = &image_.rgb[i * 3];
+        const std::uint8_t* from = &image.rgb[i * 3];
         std::uint8_t* to = &rgba_[i * 4];
         to[0] = from[0];
         to[1] = from[1];
@@ -107,15 +111,16 @@ class PageSink : public vpc::FrameSink {
         to[3] = 0xFF;
       }
     }
-    WebPresent(static_cast<double>(frame), rgba_.data(), image_.width, image_.height, changed ? 1 : 0);
+    WebPresent(static_cast<double>(frame), rgba_.data(), width_, height_, changed ? 1 : 0);
     // On the virtual clock nothing waits: the browser gets its turn once a frame.
     if (machine.clock() == vpc::ClockKind::kVirtual) emscripten_sleep(0);
   }
 
  private:
   vpc::web::PageKeys keys_;
-  vpc::host::FrameWatch watch_;
-  vpc::host::Image image_;
+  vpc::host::PresentedFrames frames_;
+  bool unshown_ = false;        // the page has not drawn the screen as it stands
+  int width_ = 0, height_ = 0;  // of the picture drawn last
   std::vector<std::uint8_t> rgba_;
   std::vector<double> writes_;
 };

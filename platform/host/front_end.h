@@ -1,11 +1,14 @@
 // Front ends: what shows the virtual PC to a person (a window, a terminal) or nothing at all.
+// This is what every front end offers the session; which ones there are, and which is chosen,
+// is front_end_choice.h's.
 //
 // A front end only shows pictures and passes on what the person does. The session (session.h)
 // drives it once a presented frame: it asks for the person's input first (keys, the host's own
 // keys, a request to end, a lost picture), then, when the frame is due and looks different from
-// the last one shown, hands over the picture to show. Timing the keys, making up releases a
-// front end cannot report, dropping frames when the host falls behind, sound, the host's keys
-// and the program's end belong to the session.
+// the last one shown, hands over the frame to show (presented_frame.h: its screen, its blink
+// phases, and its picture drawn at most once for all who want it). Timing the keys, making up
+// releases a front end cannot report, dropping frames when the host falls behind, sound, the
+// host's keys and the program's end belong to the session.
 //
 // The host's own keys (hotkeys.h) are reported as actions, apart from the program's keys: the
 // window and the terminal take them and their releases out of what reaches the PC. What the
@@ -13,13 +16,11 @@
 // title, in a corner of the terminal), never in it.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "platform/host/picture/presented_frame.h"
 #include "platform/hw/keyboard_controller.h"
-#include "platform/hw/vga.h"
 #include "platform/scheduler.h"
 
 namespace vpc::host {
@@ -71,13 +72,6 @@ struct FrontEndInput {
   }
 };
 
-// A picture to show: the screen of a presented frame, with that frame's blink phases.
-struct Picture {
-  const Vga& vga;
-  bool blink_on;   // blinking characters shown
-  bool cursor_on;  // the cursor shown (when visible at all)
-};
-
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
@@ -92,8 +86,8 @@ class FrontEnd {
   // The person's input since the last call; `now` is machine time, the time the session gives
   // the keys (for what a front end times itself, such as a broken-off escape sequence).
   virtual void Poll(Nanos now, FrontEndInput& input) = 0;
-  // Shows a picture.
-  virtual void Show(const Picture& picture) = 0;
+  // Shows a presented frame.
+  virtual void Show(const PresentedFrame& frame) = 0;
   // Shows a short note of the host's beside the picture until the next one; empty: none.
   virtual void ShowNote(const std::string& /*note*/) {}
   // After the program has ended, whichever way: gives back what Open and Start took.
@@ -102,17 +96,5 @@ class FrontEnd {
   // True for the front end that shows nothing: no pictures are made for it, and no sound plays.
   virtual bool headless() const { return false; }
 };
-
-// The front end of that name ("window", "terminal", "none"), or nothing with a one-line reason
-// in `error` when this build has no such front end.
-std::unique_ptr<FrontEnd> MakeFrontEnd(std::string_view name, const FrontEndSettings& settings, std::string& error);
-
-// The front end to use when none was named: "window" when a display answers
-// (DisplayReachable, window.h), else "terminal" when standard output is a terminal, else
-// nothing.
-std::string ChooseFrontEnd();
-
-// Shows nothing.
-std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd();
 
 }  // namespace vpc::host

@@ -1,4 +1,4 @@
-#include "platform/host/front_end.h"
+#include "platform/host/headless.h"
 
 namespace vpc::host {
 namespace {
@@ -7,7 +7,7 @@ class HeadlessFrontEnd : public FrontEnd {
  public:
   bool Open(std::string&) override { return true; }
   void Poll(Nanos, FrontEndInput&) override {}
-  void Show(const Picture&) override {}
+  void Show(const PresentedFrame&) override {}
   void Stop() override {}
   bool headless() const override { return true; }
 };

@@ -17,6 +17,7 @@
 
 #include "platform/cp437.h"
 #include "platform/host/front_end.h"
+#include "platform/host/front_end_choice.h"
 #include "platform/host/options.h"
 #include "platform/host/capture/outputs.h"
 #include "platform/host/session.h"
@@ -129,10 +130,8 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
   if (options.video.empty()) {
     options.video = ChooseFrontEnd();
     if (options.video.empty()) {
-      std::fprintf(stderr,
-                   "%s: no display and no terminal to show the picture on: choose --video=window, "
-                   "--video=terminal or --video=none\n",
-                   info.name);
+      std::fprintf(stderr, "%s: no display and no terminal to show the picture on: choose %s\n", info.name,
+                   ListFrontEndNames("--video=", ", ", " or ").c_str());
       return kBadOption;
     }
   }
@@ -168,7 +167,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
   // A closed pipe on standard output is a failed write for the program, not the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
   ProcessOutput process_output;
-  if (options.video == "terminal" && isatty(STDOUT_FILENO)) process_output.HoldBack();
+  if (options.video == kTerminalFrontEnd && isatty(STDOUT_FILENO)) process_output.HoldBack();
   auto pc = std::make_unique<Pc>(config);
   pc->SetStandardOutput(&process_output);
   pc->SetWake(stop_signals.wake_fd());

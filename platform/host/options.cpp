@@ -46,7 +46,7 @@ std::string Apply(std::string_view name, std::optional<std::string_view> value, 
   const std::string_view v = *value;
 
   if (name == "video") {
-    if (v != "window" && v != "terminal" && v != "none") return bad("window, terminal or none");
+    if (!IsFrontEndName(v)) return bad(ListFrontEndNames("", ", ", " or "));
     o.video = v;
   } else if (name == "audio") {
     if (v != "on" && v != "off") return bad("on or off");
@@ -140,7 +140,9 @@ std::string Usage(std::string_view name, std::string_view summary) {
   text += std::string(summary) + "\n\n";
   text +=
       "Host options start with -- and are removed before the program sees its command line.\n"
-      "  --video=window|terminal|none  where the picture goes (default: a window when a\n"
+      "  --video=" +
+      ListFrontEndNames("", "|", "|") +
+      "  where the picture goes (default: a window when a\n"
       "                                display is reachable, else this terminal)\n"
       "  --audio=on|off                sound through the audio device (off when headless)\n"
       "  --clock=real|virtual          real time, or as fast as possible and repeatable\n"

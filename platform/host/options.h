@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/capture/output_requests.h"
+#include "platform/host/front_end_choice.h"
 #include "platform/host/keyscript.h"
 #include "platform/scheduler.h"
 
@@ -19,7 +20,7 @@ inline constexpr const char* kVersion = KORVENTA_VERSION;
 
 // The files to write (snapshots, trace, WAV, DRO, recording: OutputRequests), and the rest.
 struct HostOptions : OutputRequests {
-  std::string video;  // "window", "terminal", "none"; empty when not given
+  std::string video;  // a front end's name (front_end_choice.h); empty when not given
   std::optional<bool> audio;
   std::optional<ClockKind> clock;
   std::vector<KeyEvent> keys;
@@ -37,8 +38,8 @@ struct HostOptions : OutputRequests {
 
   // The effective choices: without --audio, sound plays except headless; without --clock, the
   // clock is real except headless.
-  bool AudioOn() const { return audio.value_or(video != "none"); }
-  ClockKind Clock() const { return clock.value_or(video == "none" ? ClockKind::kVirtual : ClockKind::kReal); }
+  bool AudioOn() const { return audio.value_or(video != kNoFrontEnd); }
+  ClockKind Clock() const { return clock.value_or(video == kNoFrontEnd ? ClockKind::kVirtual : ClockKind::kReal); }
 };
 
 struct ParsedOptions {

@@ -1,5 +1,6 @@
 // SDL's handles with their owners, so that every way out of a front end or of live sound gives
-// back what it took: windows, renderers, textures, surfaces, subsystems and audio devices.
+// back what it took: windows, renderers, textures, surfaces and subsystems (the audio device's
+// owner is audio/audio_device.h).
 #pragma once
 
 #include <SDL.h>
@@ -42,32 +43,6 @@ class SdlSubsystem {
 
  private:
   Uint32 flags_ = 0;
-};
-
-// An open audio device.
-class SdlAudioDevice {
- public:
-  SdlAudioDevice() = default;
-  ~SdlAudioDevice() { Close(); }
-  SdlAudioDevice(const SdlAudioDevice&) = delete;
-  SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
-
-  // SDL_OpenAudioDevice of the default device; false, with the reason in SDL_GetError(), when
-  // none can be had.
-  bool Open(const SDL_AudioSpec& want, SDL_AudioSpec& have, int allowed_changes) {
-    Close();
-    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowed_changes);
-    return id_ != 0;
-  }
-  void Close() {
-    if (id_ != 0) SDL_CloseAudioDevice(id_);
-    id_ = 0;
-  }
-  SDL_AudioDeviceID id() const { return id_; }
-  explicit operator bool() const { return id_ != 0; }
-
- private:
-  SDL_AudioDeviceID id_ = 0;
 };
 
 }  // namespace vpc::host

@@ -13,7 +13,6 @@
 #include "platform/host/key_table.h"
 #include "platform/host/capture/png.h"
 #include "platform/host/stop_signals.h"
-#include "platform/hw/text_mode.h"
 
 namespace vpc::host {
 
@@ -159,7 +158,7 @@ bool Session::Start(MachineView& machine, std::string& error) {
   if (!front_end_.Open(error)) return false;
   if (options_.AudioOn()) audio_.Listen(machine, [this, &machine](Nanos when) { StartSound(machine, when); });
   // The terminal front end fills the screen: what it has to say waits for the screen's return.
-  hold_notices_ = options_.video == "terminal";
+  hold_notices_ = options_.video == kTerminalFrontEnd;
   front_end_.Start();
   if (front_end_.headless()) {
     progress_.emplace(title_, options_.max_frames.value_or(0) != 0 ? options_.max_frames : std::nullopt);
@@ -194,6 +193,9 @@ void Session::Present(MachineView& machine, std::uint64_t frame) {
   if (const int signal = PendingStopSignal()) End(SignalExitCode(signal));
   if (options_.max_frames.value_or(0) != 0 && frame >= *options_.max_frames) throw ProgramEnd{kStoppedByFrameLimit};
   const Nanos now = machine.now();
+  // One frame for the front end and every output; whether it changed only where someone asks.
+  const PresentedFrame presented =
+      frames_.Make(machine.video(), frame, now, !front_end_.headless() || outputs_.watches_changes());
   for (; next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame; ++next_key_) {
     const KeyEvent& event = options_.keys[next_key_];
     if (event.press) {
@@ -206,7 +208,7 @@ void Session::Present(MachineView& machine, std::uint64_t frame) {
 
   const Nanos key_time = KeyTime(machine, frame);
   Poll(key_time + paused_total_);
-  const bool pause = Act(machine, frame);
+  const bool pause = Act(presented);
   keys_.Frame(input_.keys, key_time, machine);
   if (!input_.keys.empty()) last_key_time_ = now;
   if (!options_.max_frames && machine.clock() == ClockKind::kVirtual && next_key_ == options_.keys.size() &&
@@ -215,17 +217,12 @@ void Session::Present(MachineView& machine, std::uint64_t frame) {
            "run, --max-frames=0 lets it run on");
     End(kStoppedByFrameLimit);
   }
-  if (input_.redraw) watch_.Invalidate();
-  if (FrameShown(machine, frame)) {
-    front_end_.Show(Picture{machine.video(), CharacterBlinkOn(frame), CursorBlinkOn(frame)});
-  }
+  if (FrameShown(machine, presented)) front_end_.Show(presented);
 
-  std::optional<bool> changed;
-  if (outputs_.watches_changes()) changed = outputs_watch_.Changed(machine.video(), frame);
-  outputs_.Present(PresentedFrame(machine.video(), frame, now, changed, outputs_picture_));
+  outputs_.Present(presented);
   if (progress_) progress_->Frame(frame, now);
   if (!shown_note_.empty()) UpdateNote(clock_->Now());
-  if (pause) Pause(machine, frame, key_time);
+  if (pause) Pause(machine, presented, key_time);
 }
 
 void Session::Poll(Nanos now) {
@@ -235,12 +232,12 @@ void Session::Poll(Nanos now) {
   if (input_.interrupted) End(kInterruptedCode);
 }
 
-bool Session::Act(const MachineView& machine, std::uint64_t frame) {
+bool Session::Act(const PresentedFrame& frame) {
   bool pause = false;
   for (const HostAction action : input_.actions) {
     switch (action) {
       case HostAction::kScreenshot:
-        Screenshot(machine, frame);
+        Screenshot(frame);
         break;
       case HostAction::kRecord:
         ToggleRecording();
@@ -262,12 +259,11 @@ bool Session::Act(const MachineView& machine, std::uint64_t frame) {
   return pause;
 }
 
-void Session::Screenshot(const MachineView& machine, std::uint64_t frame) {
+void Session::Screenshot(const PresentedFrame& frame) {
   std::string path, error;
   File file = captures_.CreatePicture(path, error);
   if (file != nullptr) {
-    RasterizeFrame(machine.video(), frame, screenshot_);
-    if (!WritePng(file.get(), screenshot_, error)) {
+    if (!WritePng(file.get(), frame.picture(), error)) {
       error = path + ": " + error;
     } else if (!CloseFile(file)) {
       error = path + ": " + std::strerror(errno);
@@ -319,12 +315,12 @@ void Session::SetSound(double volume, bool muted) {
   Note(muted ? "muted" : unmuted ? "unmuted, " + level : level);
 }
 
-void Session::Pause(MachineView& machine, std::uint64_t frame, Nanos key_time) {
+void Session::Pause(MachineView& machine, const PresentedFrame& frame, Nanos key_time) {
   const Nanos start = clock_->Now();
   paused_ = true;
   audio_.Pause(true);
   // The frame the machine stopped at is on show, whether or not it was due.
-  ShowPicture(machine, frame);
+  ShowPicture(frame);
   UpdateNote(start);
   // However the pause ends, the time it took is left out of the host's clock.
   const auto go_on = [&] {
@@ -347,8 +343,8 @@ void Session::Pause(MachineView& machine, std::uint64_t frame, Nanos key_time) {
       go_on();
       throw;
     }
-    resume = Act(machine, frame);
-    if (input_.redraw) ShowPicture(machine, frame);
+    resume = Act(frame);
+    if (input_.redraw) ShowPicture(frame);
     UpdateNote(now);
   }
   go_on();
@@ -359,11 +355,10 @@ void Session::Pause(MachineView& machine, std::uint64_t frame, Nanos key_time) {
   input_.Clear();
 }
 
-void Session::ShowPicture(const MachineView& machine, std::uint64_t frame) {
+void Session::ShowPicture(const PresentedFrame& frame) {
   if (front_end_.headless()) return;
-  front_end_.Show(Picture{machine.video(), CharacterBlinkOn(frame), CursorBlinkOn(frame)});
-  // What FrameWatch remembers may be an older picture than this one.
-  watch_.Invalidate();
+  front_end_.Show(frame);
+  unshown_change_ = false;
 }
 
 void Session::Note(std::string note) {
@@ -384,11 +379,13 @@ void Session::Woken(MachineView&) {
   if (const int signal = PendingStopSignal()) End(SignalExitCode(signal));
 }
 
-bool Session::FrameShown(const MachineView& machine, std::uint64_t frame) {
+bool Session::FrameShown(const MachineView& machine, const PresentedFrame& frame) {
   if (front_end_.headless()) return false;
+  // What the front end shows is lost (redraw), or the frame looks new.
+  if (input_.redraw || frame.changed().value_or(true)) unshown_change_ = true;
   // Another frame is due already: this one would only delay it.
   if (machine.clock() == ClockKind::kReal && machine.HostElapsed() >= machine.NextPresentTime()) return false;
-  return watch_.Changed(machine.video(), frame);
+  return std::exchange(unshown_change_, false);
 }
 
 void Session::End(int code) {

@@ -9,6 +9,9 @@
 // picture (shown when the frame is due and looks different from the last one shown), the
 // snapshots and the trace line of the frame (outputs.h), then a pause the person asked for. A
 // signal that wakes the machine from a wait between frames ends the program there and then.
+// The frame is made once (PresentedFrames, presented_frame.h), the same for the front end, the
+// screenshot and the outputs: its picture is drawn at most once, and whether it changed is
+// found out only while a front end shows pictures or a recording runs.
 //
 // A run on the virtual clock with no --max-frames has nobody to end it once its key script is
 // used up: after kUnattendedLimit of machine time with no key, scripted or pressed, it stops
@@ -46,15 +49,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/picture/frame_watch.h"
 #include "platform/host/front_end.h"
 #include "platform/host/hotkeys.h"
 #include "platform/host/audio/live_audio.h"
 #include "platform/host/options.h"
 #include "platform/host/capture/outputs.h"
-#include "platform/host/progress.h"
 #include "platform/host/picture/presented_frame.h"
-#include "platform/host/picture/rasterizer.h"
+#include "platform/host/progress.h"
 #include "platform/pc.h"
 
 namespace vpc::host {
@@ -157,7 +158,9 @@ class Session : public FrameSink {
 
  private:
   [[noreturn]] void End(int code);
-  bool FrameShown(const MachineView& machine, std::uint64_t frame);
+  // Whether the front end is shown presented frame `frame`: it looks different from the last
+  // one shown, and no other frame is due already.
+  bool FrameShown(const MachineView& machine, const PresentedFrame& frame);
   // The program wrote to the sound card for the first time, at machine time `when`.
   void StartSound(MachineView& machine, Nanos when);
   void Notice(const std::string& line);
@@ -165,13 +168,13 @@ class Session : public FrameSink {
   void Poll(Nanos now);
   // Carries out the host's actions of the input at presented frame `frame`; true when one of
   // them asks to pause or to go on.
-  bool Act(const MachineView& machine, std::uint64_t frame);
-  void Screenshot(const MachineView& machine, std::uint64_t frame);
+  bool Act(const PresentedFrame& frame);
+  void Screenshot(const PresentedFrame& frame);
   void ToggleRecording();
   void SetSound(double volume, bool muted);
   // Holds the machine at presented frame `frame` until the person lets it go on.
-  void Pause(MachineView& machine, std::uint64_t frame, Nanos key_time);
-  void ShowPicture(const MachineView& machine, std::uint64_t frame);
+  void Pause(MachineView& machine, const PresentedFrame& frame, Nanos key_time);
+  void ShowPicture(const PresentedFrame& frame);
   // A note of the host's for kNoteTime; UpdateNote shows the one due at host time `now`.
   void Note(std::string note);
   void UpdateNote(Nanos now);
@@ -184,9 +187,8 @@ class Session : public FrameSink {
   Nanos last_key_time_ = 0;  // of the last key, scripted or pressed, for the unattended limit
   FrontEndInput input_;
   KeyRelay keys_;
-  FrameWatch watch_;
-  FrameWatch outputs_watch_;  // of every frame the outputs are given while they watch for changes
-  Image outputs_picture_;
+  PresentedFrames frames_;
+  bool unshown_change_ = false;  // the front end has not shown the screen as it stands
   LiveAudio audio_;
   std::optional<Progress> progress_;  // headless runs, where stderr is a terminal
   bool hold_notices_ = false;
@@ -195,7 +197,6 @@ class Session : public FrameSink {
   HostClock host_clock_;
   HostClock* clock_ = &host_clock_;
   CaptureNames captures_;
-  Image screenshot_;
   std::string recording_;  // the file being recorded to, or empty
   double volume_ = 1.0;
   bool muted_ = false;

@@ -625,7 +625,8 @@ class FakeTerminal {
 void ShowAFrame(Pc& pc, FrontEnd& front_end) {
   FrontEndInput input;
   front_end.Poll(0, input);
-  front_end.Show(Picture{pc.vga(), true, true});
+  Image picture;
+  front_end.Show(PresentedFrame(pc.vga(), 0, 0, true, picture));
 }
 
 TEST(TerminalFrontEnd, GivesTheTerminalBackAsItWasFound) {
@@ -802,7 +803,8 @@ TEST(TerminalFrontEnd, StopsWithTheTerminalGivenBackAndTakesItOverWhenContinued)
           z_seen = z_seen || key.key == z;
           quit = quit || key.key == q;
         }
-        front_end->Show(Picture{pc.vga(), true, true});
+        Image picture;
+        front_end->Show(PresentedFrame(pc.vga(), 0, 0, true, picture));
         ::usleep(5'000);
       }
       front_end->Stop();

@@ -114,6 +114,7 @@ TEST(HostOptions, BadCommandLinesNameTheProblem) {
       {"--", "unknown option --"},
       {"--video", "--video needs a value"},
       {"--video=vga", "bad value 'vga' for --video"},
+      {"--video=tty", "bad value 'tty' for --video (expected window, terminal or none)"},
       {"--audio=loud", "bad value 'loud' for --audio"},
       {"--clock=fast", "bad value 'fast' for --clock"},
       {"--help=yes", "--help takes no value"},
@@ -136,6 +137,11 @@ TEST(HostOptions, BadCommandLinesNameTheProblem) {
     EXPECT_THAT(parsed.error, HasSubstr(c.message)) << c.arg;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << c.arg;
   }
+}
+
+TEST(HostOptions, TheUsageNamesEveryFrontEnd) {
+  EXPECT_THAT(Usage("prog", "A program."),
+              HasSubstr("\n  --video=window|terminal|none  where the picture goes (default: a window when a\n"));
 }
 
 TEST(KeyScript, EventsInFrameOrder) {

@@ -51,9 +51,9 @@ class FakeFrontEnd : public FrontEnd {
       script.pop_front();
     }
   }
-  void Show(const Picture& picture) override {
+  void Show(const PresentedFrame& frame) override {
     ++shown;
-    last_blink_on = picture.blink_on;
+    last_blink_on = frame.blink_on();
   }
   void ShowNote(const std::string& note) override { notes.push_back(note); }
   void Stop() override {}

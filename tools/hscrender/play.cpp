@@ -4,11 +4,9 @@
 #include "tools/hscrender/play.h"
 
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,11 +18,10 @@
 #include <thread>
 #include <utility>
 
-#include "platform/host/audio/quiet_stderr.h"
-#include "platform/host/sdl.h"
+#include "platform/host/audio/audio_device.h"
 #include "platform/host/stop_signals.h"
-#include "platform/host/terminal/terminal.h"
 #include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/terminal/terminal_takeover.h"
 #include "platform/hw/opl2.h"
 #include "platform/music/hsc_player.h"
 #include "platform/printable.h"
@@ -47,151 +44,6 @@ constexpr auto kFadeOutLimit = std::chrono::milliseconds(200);
 constexpr auto kPitClock = static_cast<std::uint64_t>(vpc::kPitHz);
 constexpr auto kTickDivisor = static_cast<std::uint64_t>(vpc::kPitDivisor);
 
-
-// ---- The terminal -----------------------------------------------------------------------------
-
-// What gives the terminal back, reachable from signal handlers: set before `armed`.
-struct Restore {
-  std::atomic<bool> armed{false};
-  termios saved{};
-  std::array<char, 64> bytes{};
-  std::size_t length = 0;
-};
-Restore g_restore;
-
-// Async-signal-safe: write(2) and tcsetattr(3) only.
-void RestoreTerminal() {
-  if (!g_restore.armed.exchange(false)) return;
-  const int saved_errno = errno;
-  vpc::host::WriteFully(STDOUT_FILENO, g_restore.bytes.data(), g_restore.length);
-  // Keys typed into the view are not the shell's.
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_restore.saved);
-  errno = saved_errno;
-}
-
-// A crash or SIGQUIT: the terminal back, then the signal's usual course (installed to run once).
-void OnFatalSignal(int number) {
-  RestoreTerminal();
-  std::raise(number);
-}
-
-constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-// A SIGTSTP from outside asks the view to stop; the loop does it once the terminal is given back.
-std::atomic<bool> g_stop_asked{false};
-void OnStopAsked(int) { g_stop_asked = true; }
-// The terminal changed its size: the view is drawn anew on a cleared screen.
-std::atomic<bool> g_resized{false};
-void OnResize(int) { g_resized = true; }
-
-// Raw input (no echo, no line editing, Ctrl+C and Ctrl+Z keys like any other), the alternate
-// screen, the cursor hidden and lines that do not wrap, for as long as it lives; given back on
-// every way out: its end, a crash, and a second SIGINT, SIGTERM or SIGHUP (the first ends the
-// view the orderly way, stop_signals.h).
-class Takeover {
- public:
-  Takeover() = default;
-  ~Takeover() { Leave(); }
-  Takeover(const Takeover&) = delete;
-  Takeover& operator=(const Takeover&) = delete;
-
-  bool Enter(std::string& error) {
-    if (::tcgetattr(STDIN_FILENO, &g_restore.saved) != 0) {
-      error = "cannot set up the terminal: ";
-      error += std::strerror(errno);
-      return false;
-    }
-    termios raw = g_restore.saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 0;  // reads return at once, with what there is
-    raw.c_cc[VTIME] = 0;
-    std::string leave = "\x1b[?7h";
-    leave += vpc::host::LeaveSequence(false);
-    std::copy(leave.begin(), leave.end(), g_restore.bytes.begin());
-    g_restore.length = leave.size();
-    g_restore.armed = true;
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      struct sigaction action {};
-      action.sa_handler = &OnFatalSignal;
-      action.sa_flags = static_cast<int>(SA_RESETHAND);
-      sigemptyset(&action.sa_mask);
-      ::sigaction(kFatalSignals[i], &action, &old_actions_[i]);
-    }
-    vpc::host::SetImmediateExitHook(&RestoreTerminal);
-    // Stopping stays out of reach where the process was started with SIGTSTP ignored (no job
-    // control to continue it).
-    g_stop_asked = false;
-    ::sigaction(SIGTSTP, nullptr, &old_stop_);
-    job_control_ = old_stop_.sa_handler != SIG_IGN;
-    if (job_control_) {
-      struct sigaction action {};
-      action.sa_handler = &OnStopAsked;
-      action.sa_flags = SA_RESTART;
-      sigemptyset(&action.sa_mask);
-      ::sigaction(SIGTSTP, &action, nullptr);
-    }
-    {
-      struct sigaction action {};
-      action.sa_handler = &OnResize;
-      action.sa_flags = SA_RESTART;
-      sigemptyset(&action.sa_mask);
-      ::sigaction(SIGWINCH, &action, &old_resize_);
-    }
-    raw_ = raw;
-    entered_ = true;
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) {
-      error = "cannot set up the terminal: ";
-      error += std::strerror(errno);
-      Leave();
-      return false;
-    }
-    std::string enter = vpc::host::EnterSequence(false);
-    enter += "\x1b[?7l";
-    vpc::host::WriteFully(STDOUT_FILENO, enter.data(), enter.size());
-    return true;
-  }
-
-  // Gives the terminal back as at the end and stops the process as SIGTSTP does; once it is
-  // continued, takes the terminal over again (the caller draws anew). Nothing where no job
-  // control could continue it.
-  void Suspend() {
-    g_stop_asked = false;
-    if (!entered_ || !job_control_) return;
-    RestoreTerminal();
-    struct sigaction usual {};
-    struct sigaction ours {};
-    usual.sa_handler = SIG_DFL;
-    sigemptyset(&usual.sa_mask);
-    ::sigaction(SIGTSTP, &usual, &ours);
-    ::raise(SIGTSTP);  // stops here until continued
-    ::sigaction(SIGTSTP, &ours, nullptr);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_);
-    g_restore.armed = true;
-    std::string enter = vpc::host::EnterSequence(false);
-    enter += "\x1b[?7l";
-    vpc::host::WriteFully(STDOUT_FILENO, enter.data(), enter.size());
-  }
-
-  void Leave() {
-    if (!entered_) return;
-    entered_ = false;
-    RestoreTerminal();
-    if (job_control_) ::sigaction(SIGTSTP, &old_stop_, nullptr);
-    ::sigaction(SIGWINCH, &old_resize_, nullptr);
-    vpc::host::SetImmediateExitHook(nullptr);
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &old_actions_[i], nullptr);
-  }
-
- private:
-  bool entered_ = false;
-  bool job_control_ = false;
-  termios raw_{};
-  struct sigaction old_stop_ {};
-  struct sigaction old_resize_ {};
-  std::array<struct sigaction, std::size(kFatalSignals)> old_actions_{};
-};
-
 // ---- The sound ----------------------------------------------------------------------------------
 
 class Playback {
@@ -205,39 +57,21 @@ class Playback {
 
   // The default device, playing from the start of the song; false with the reason in `why`.
   bool Open(std::string& why) {
-    vpc::host::QuietStderr quiet;
-    if (!subsystem_.Init(SDL_INIT_AUDIO)) {
-      why = SDL_GetError();
-      return false;
-    }
-    SDL_AudioSpec want{};
-    want.freq = kSampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = &Playback::Callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    if (!device_.Open(want, have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE)) {
-      why = SDL_GetError();
-      if (why.empty()) why = "the device cannot be opened";
-      subsystem_.Quit();
-      return false;
-    }
-    rate_ = static_cast<std::uint64_t>(have.freq);
-    ramp_step_ = static_cast<float>(1.0 / (kRampSeconds * static_cast<double>(have.freq)));
-    chip_ = std::make_unique<vpc::Opl2>(static_cast<std::uint32_t>(have.freq));
+    int rate = kSampleRate;
+    if (!device_.Open(rate, 1024, &Playback::Callback, this, why)) return false;
+    rate_ = static_cast<std::uint64_t>(rate);
+    ramp_step_ = static_cast<float>(1.0 / (kRampSeconds * static_cast<double>(rate)));
+    chip_ = std::make_unique<vpc::Opl2>(static_cast<std::uint32_t>(rate));
     player_.Start(module_);
-    SDL_PauseAudioDevice(device_.id(), 0);
+    device_.Play(true);
     return true;
   }
 
   // Runs `f` on the player while the device's thread keeps off it.
   template <typename F>
   void WithPlayer(F f) {
-    SDL_LockAudioDevice(device_.id());
+    const vpc::host::AudioDevice::Lock lock(device_);
     f(player_);
-    SDL_UnlockAudioDevice(device_.id());
   }
 
   // Paused, the sound glides out and the song holds where it is; resumed, it goes on from there.
@@ -246,16 +80,13 @@ class Playback {
 
   // The sound glided out, the device closed, the card silenced.
   void Close() {
-    if (!device_) return;
+    if (!device_.is_open()) return;
     Pause(true);
     const auto give_up = Clock::now() + kFadeOutLimit;
-    while (!held_.load(std::memory_order_acquire) && Clock::now() < give_up &&
-           SDL_GetAudioDeviceStatus(device_.id()) == SDL_AUDIO_PLAYING) {
+    while (!held_.load(std::memory_order_acquire) && Clock::now() < give_up && device_.playing()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    vpc::host::QuietStderr quiet;
     device_.Close();
-    subsystem_.Quit();
     player_.Stop();
   }
 
@@ -308,8 +139,7 @@ class Playback {
   std::atomic<bool> paused_{false};
   std::atomic<bool> held_{false};
   // Declared last, so closed first.
-  vpc::host::SdlSubsystem subsystem_;
-  vpc::host::SdlAudioDevice device_;
+  vpc::host::AudioDevice device_;
 };
 
 // ---- The view -----------------------------------------------------------------------------------
@@ -355,12 +185,15 @@ int Play(const std::string& name, std::vector<std::uint8_t> module) {
   }
 
   vpc::host::StopSignals signals;
-  Takeover terminal;
-  if (!terminal.Enter(why)) {
+  vpc::host::TerminalTakeover terminal(STDIN_FILENO, STDOUT_FILENO);
+  if (!terminal.Open(why) || !terminal.TakeInput(why)) {
+    terminal.Leave();
     playback.Close();
     std::fprintf(stderr, "hscrender: %s\n", why.c_str());
     return 1;
   }
+  // The view's lines do not wrap while it is on.
+  terminal.EnterScreen(vpc::host::EnterSequence(false) + "\x1b[?7l", "\x1b[?7h" + vpc::host::LeaveSequence(false));
   const std::string shown = vpc::Printable(name);
   vpc::host::TerminalInput input;
   std::vector<vpc::host::TermEvent> events;
@@ -368,12 +201,14 @@ int Play(const std::string& name, std::vector<std::uint8_t> module) {
   auto next_draw = Clock::now();
   int code = -1;
   std::string error;
+  bool suspend = false;  // Ctrl+Z
   while (code < 0) {
     if (const int signal = vpc::host::PendingStopSignal(); signal != 0) {
       code = vpc::host::SignalExitCode(signal);
       break;
     }
-    if (g_stop_asked) {
+    if (vpc::host::TerminalTakeover::StopAsked()) suspend = true;
+    if (std::exchange(suspend, false)) {
       const bool was_paused = playback.paused();
       playback.Pause(true);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the sound glides out first
@@ -382,7 +217,7 @@ int Play(const std::string& name, std::vector<std::uint8_t> module) {
       drawn.clear();
       next_draw = Clock::now();
     }
-    if (g_resized.exchange(false)) {
+    if (vpc::host::TerminalTakeover::Resized()) {
       vpc::host::WriteFully(STDOUT_FILENO, "\x1b[2J", 4);
       drawn.clear();
       next_draw = Clock::now();
@@ -444,7 +279,7 @@ int Play(const std::string& name, std::vector<std::uint8_t> module) {
           code = vpc::host::SignalExitCode(SIGINT);
           break;
         case PlayAction::kSuspend:
-          g_stop_asked = true;
+          suspend = true;
           break;
       }
       next_draw = Clock::now();  // show what the key did at once

@@ -1,13 +1,10 @@
 #include "platform/host/audio/live_audio.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <numbers>
 #include <thread>
-
-#include "platform/host/audio/quiet_stderr.h"
 
 namespace vpc::host {
 namespace {
@@ -247,28 +244,12 @@ void LiveAudio::Listen(MachineView& machine, std::function<void(Nanos when)> fir
 }
 
 bool LiveAudio::Open(MachineView& machine, Nanos from, std::string& why) {
-  QuietStderr quiet;
-  if (!subsystem_.Init(SDL_INIT_AUDIO)) {
-    why = SDL_GetError();
-    return false;
-  }
-  SDL_AudioSpec want{};
-  want.freq = kSampleRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = 512;
-  want.callback = &LiveAudio::Callback;
-  want.userdata = this;
-  SDL_AudioSpec have{};
-  if (!device_.Open(want, have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE)) {
-    why = SDL_GetError();
-    subsystem_.Quit();
-    return false;
-  }
-  chip_ = std::make_unique<DelayedChip>(have.freq, kLatency, from);
+  int rate = kSampleRate;
+  if (!device_.Open(rate, 512, &LiveAudio::Callback, this, why)) return false;
+  chip_ = std::make_unique<DelayedChip>(rate, kLatency, from);
   machine_start_ = HostNow() - machine.HostElapsed();
   shared_->listening = true;
-  SDL_PauseAudioDevice(device_.id(), 0);
+  device_.Play(true);
   return true;
 }
 
@@ -289,24 +270,20 @@ void LiveAudio::SetVolume(double level) {
 
 void LiveAudio::Silence() {
   shared_->listening = false;
-  if (device_) SDL_PauseAudioDevice(device_.id(), 1);
+  device_.Play(false);
 }
 
 void LiveAudio::Close(Nanos end) {
-  if (!device_ && !subsystem_) return;
-  QuietStderr quiet;
-  if (device_) {
-    if (SDL_GetAudioDeviceStatus(device_.id()) == SDL_AUDIO_PLAYING) {
-      // The last notes are still on their way through the latency.
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(4 * kLatency);
-      while (position_.load(std::memory_order_acquire) < end && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
+  if (!device_.is_open()) return;
+  if (device_.playing()) {
+    // The last notes are still on their way through the latency.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(4 * kLatency);
+    while (position_.load(std::memory_order_acquire) < end && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    shared_->listening = false;
-    device_.Close();
   }
-  subsystem_.Quit();
+  shared_->listening = false;
+  device_.Close();
 }
 
 }  // namespace vpc::host

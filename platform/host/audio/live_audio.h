@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/sdl.h"
+#include "platform/host/audio/audio_device.h"
 #include "platform/hw/opl2.h"
 #include "platform/machine_view.h"
 #include "platform/scheduler.h"
@@ -165,15 +165,14 @@ class LiveAudio {
   // Listens to the machine's sound card from now on. At its first register write `first_write`
   // is called with the write's machine time, before the write goes on: the moment to Open.
   void Listen(MachineView& machine, std::function<void(Nanos when)> first_write);
-  // Opens the default device, to play from machine time `from` on. False, with a one-line reason
-  // in `why`, when no device can be had; the machine then plays silently. What the audio
-  // libraries say on standard error meanwhile is kept from the person.
+  // Opens the default device (audio_device.h), to play from machine time `from` on. False, with
+  // a one-line reason in `why`, when no device can be had; the machine then plays silently.
   bool Open(MachineView& machine, Nanos from, std::string& why);
   // Stops all sound now (the person has closed the program).
   void Silence();
   // Lets the sound up to machine time `end` play out, then closes the device.
   void Close(Nanos end);
-  bool is_open() const { return static_cast<bool>(device_); }
+  bool is_open() const { return device_.is_open(); }
 
   // For the person's keys, from the program's thread at any time, before or after Open. Each
   // change glides over DelayedChip::kRamp. Paused, the sound stops and the device's chip holds
@@ -200,8 +199,7 @@ class LiveAudio {
     std::function<void(Nanos)> first_write;
   };
 
-  SdlSubsystem subsystem_;
-  SdlAudioDevice device_;
+  AudioDevice device_;
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<DelayedChip> chip_;
   std::atomic<Nanos> position_{0};

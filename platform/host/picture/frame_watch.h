@@ -1,7 +1,8 @@
-// Whether the picture on the VGA still looks as it did when the front end last showed it.
+// Whether the picture on the VGA still looks as it did at the frame last looked at.
 //
-// A viewer at rest changes a few cells a second; the session (session.h) has a frame shown only
-// when this says so, which costs next to nothing between those changes.
+// A viewer at rest changes a few cells a second; the host (PresentedFrames, presented_frame.h)
+// asks this once a frame, and the pictures are drawn and shown only when it says so, which
+// costs next to nothing between those changes.
 #pragma once
 
 #include <array>
@@ -23,7 +24,7 @@ class FrameWatch {
   // visible cell blinks, and the cursor only while it is shown.
   bool Changed(const Vga& vga, std::uint64_t frame);
 
-  // The next Changed answers true (the front end lost what it showed, e.g. on a resize).
+  // The next Changed answers true (what it remembers is not the frame before).
   void Invalidate() { valid_ = false; }
 
  private:

@@ -1,15 +1,15 @@
 // The terminal front end: the VGA picture in the terminal the program was started from.
 //
-// It takes over the terminal for the run: the alternate screen, the cursor hidden, raw input
-// (no echo, no line editing, Ctrl+C a key like any other), and the kitty keyboard protocol when
-// the terminal answers for it. It gives all of that back on every way out: the program's end,
-// a second Ctrl+C, SIGQUIT, and a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT); for these
-// signals it restores the terminal, then lets the signal take its course. SIGINT, SIGTERM and
-// SIGHUP end the program the orderly way under the host (stop_signals.h), which stops the front
-// end as on any other way out; a second of them restores the terminal before the process ends.
-// Used on its own, with nobody handling those three, the front end treats them as the others.
-// Whatever the program writes to standard output meanwhile is shown after the terminal is
-// back (see host.cpp).
+// It takes over the terminal for the run (terminal_takeover.h): the alternate screen, the
+// cursor hidden, raw input (no echo, no line editing, Ctrl+C a key like any other), and the
+// kitty keyboard protocol when the terminal answers for it. It gives all of that back on every
+// way out: the program's end, a second Ctrl+C, SIGQUIT, and a crash (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT); for these signals it restores the terminal, then lets the signal take its
+// course. SIGINT, SIGTERM and SIGHUP end the program the orderly way under the host
+// (stop_signals.h), which stops the front end as on any other way out; a second of them
+// restores the terminal before the process ends. Used on its own, with nobody handling those
+// three, the front end treats them as the others. Whatever the program writes to standard
+// output meanwhile is shown after the terminal is back (see host.cpp).
 //
 // Job control works as in any program in a terminal. Ctrl+Z (which raw input delivers as a key)
 // or a SIGTSTP stops the process at the next presented frame: the terminal is given back exactly
@@ -23,23 +23,17 @@
 // Only cells that changed are written, each frame as one synchronized update, in the colours
 // and characters the terminal's environment offers (terminal_screen.h); a resized terminal is
 // drawn again in full, and one too small for the screen shows a note of the size it needs
-// until it is made larger. Keys are decoded by terminal_keys.h; a second Ctrl+C within a
-// second is the person's request to break off at once. The host's notes (front_end.h) show as a
-// line in the bottom-right corner, over the picture and apart from it.
+// until it is made larger. Keys are read and decoded by terminal_reader.h; a second Ctrl+C
+// within a second is the person's request to break off at once. The host's notes (front_end.h)
+// show as a line in the bottom-right corner, over the picture and apart from it.
 #pragma once
 
-#include <cstddef>
 #include <memory>
-#include <string>
 
 #include "platform/host/front_end.h"
+#include "platform/host/terminal/terminal_takeover.h"
 
 namespace vpc::host {
-
-// The progressive enhancement flags asked of a kitty protocol terminal: disambiguated keys
-// (1), press, repeat and release events (2), and every key as an escape code (8), so that the
-// modifier keys and the plain character keys report their releases too.
-inline constexpr int kKittyFlags = 1 | 2 | 8;
 
 // True when standard output is a terminal.
 bool TerminalReachable();
@@ -49,13 +43,5 @@ bool TerminalReachable();
 std::unique_ptr<FrontEnd> MakeTerminalFrontEnd();
 // The same on other descriptors, which must be terminals.
 std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(int input_fd, int output_fd);
-
-// Writes all of `data` to `fd`, going on after interruptions by signals; stops quietly where the
-// terminal is gone. Async-signal-safe (write(2) only): signal handlers give terminals back with it.
-void WriteFully(int fd, const char* data, std::size_t length);
-
-// What is written to take the terminal over, and to give it back in the state it was found.
-std::string EnterSequence(bool kitty);
-std::string LeaveSequence(bool kitty);
 
 }  // namespace vpc::host

@@ -1,0 +1,57 @@
+// Sharp enlarging: a picture enlarged to any size with every pixel as wide and as tall as every
+// other, give or take a shade at its edges.
+//
+// Each pixel is first enlarged by the largest whole multiple that fits (SharpMultiple), a block
+// of k x k, and that is stretched the rest of the way with linear filtering, so that only where
+// two blocks meet are pixels mixed. At a whole multiple no pixel is mixed. The window draws its
+// picture so at every size: through the graphics card (a texture enlarged by whole multiples,
+// then filtered) or on the CPU (SharpScaler).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/picture/rasterizer.h"
+
+namespace vpc::host {
+
+// The whole multiple a picture `source` pixels wide (or tall) is enlarged by on its way to
+// `target`: target / source, at least 1.
+inline int SharpMultiple(int source, int target) { return source > 0 && target / source > 1 ? target / source : 1; }
+
+// Sharp enlarging along one axis, from `source` pixels to `target`: what each target pixel
+// shows. The source is enlarged by k = SharpMultiple(source, target), each pixel a run of k,
+// and that is stretched the rest of the way with linear filtering: a target pixel shows source
+// pixel `index`, mixed with the next one by weight / 256. Only target pixels where two runs
+// meet are mixed.
+struct SharpTap {
+  int index = 0;
+  int weight = 0;  // 0..255, the next pixel's share
+  friend bool operator==(const SharpTap&, const SharpTap&) = default;
+};
+std::vector<SharpTap> SharpTaps(int source, int target);
+
+// Enlarges a picture sharp (SharpTaps, both ways) into 32-bit pixels 0x00RRGGBB on the CPU. It
+// keeps its tables between pictures of the same sizes, so that drawing a band of changed rows
+// costs only the rows that show them.
+class SharpScaler {
+ public:
+  struct Rows {
+    int first = 0, last = -1;  // target rows drawn, first to last
+  };
+  // Draws the target rows that show source rows `first`..`last` of `image` enlarged to
+  // `width` x `height` into `out` (the target's top left; a row every `pitch` pixels).
+  Rows Draw(const Image& image, int first, int last, int width, int height, std::uint32_t* out, std::size_t pitch);
+
+ private:
+  const std::uint32_t* Line(const Image& image, int row);
+
+  int source_width_ = 0, source_height_ = 0, width_ = 0, height_ = 0;
+  std::vector<SharpTap> columns_, rows_;
+  std::vector<std::uint32_t> packed_;    // a source row as 0x00RRGGBB
+  std::vector<std::uint32_t> lines_[2];  // source rows enlarged across, by the row's parity
+  int line_rows_[2] = {-1, -1};
+};
+
+}  // namespace vpc::host
