@@ -9,7 +9,7 @@ extern "C" {
 
 #include "platform/file_names.h"
 #include "platform/host/picture/rasterizer.h"
-#include "platform/host/picture/whole_multiples.h"
+#include "platform/host/picture/sharp_scaler.h"
 
 namespace vpc::host {
 namespace {
@@ -59,8 +59,7 @@ std::string RecordProblem(std::string_view path) {
 RecordSize RecordPictureSize(RecordFormat format, int width, int height) {
   if (format != RecordFormat::kGif) return {kRecordWidth, kRecordHeight};
   // Whole multiples of each side up to 720x400: 720x400 for text, 640x400 for mode 13h.
-  return {width * WholeMultiple(std::max(width, 1), kTextWidth),
-          height * WholeMultiple(std::max(height, 1), kTextHeight)};
+  return {width * SharpMultiple(width, kTextWidth), height * SharpMultiple(height, kTextHeight)};
 }
 
 }  // namespace vpc::host

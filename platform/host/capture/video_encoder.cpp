@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "platform/host/picture/whole_multiples.h"
+#include "platform/host/picture/sharp_scaler.h"
 
 namespace vpc::host {
 
@@ -80,8 +80,8 @@ bool VideoEncoder::Draw(const PresentedFrame& frame) {
     return true;
   }
   const Image& native = frame.picture();
-  const int width = std::min(native.width * WholeMultiple(native.width, kRecordWidth), kRecordWidth);
-  const int height = std::min(native.height * WholeMultiple(native.height, kRecordHeight), kRecordHeight);
+  const int width = std::min(native.width * SharpMultiple(native.width, kRecordWidth), kRecordWidth);
+  const int height = std::min(native.height * SharpMultiple(native.height, kRecordHeight), kRecordHeight);
   enlarged_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   EnlargeNearest<3>(native.rgb.data(), native.width, native.height, native.width * 3, enlarged_.data(), width, height,
                     width * 3);

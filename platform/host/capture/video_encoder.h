@@ -3,7 +3,7 @@
 //
 // For the video formats (H.264 in .mp4 and .mkv, VP9 in .webm) the picture is enlarged by whole
 // multiples of each side, nearest neighbour, to the largest size that fits 1440x1080
-// (whole_multiples.h), then smoothed the last fraction of the way to 1440x1080 by a bilinear
+// (EnlargeNearest, picture/sharp_scaler.h), then smoothed the last fraction of the way to 1440x1080 by a bilinear
 // pass that converts it to BT.709 YUV as well: only the rows and columns where two enlarged
 // pixels meet are mixed. A GIF keeps the machine's own palette (the 16 text colours, or the
 // DAC's 256 in mode 13h), each pixel its index in it, enlarged by whole multiples only.

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/host/picture/rasterizer.h"
@@ -19,6 +20,34 @@ namespace vpc::host {
 // The whole multiple a picture `source` pixels wide (or tall) is enlarged by on its way to
 // `target`: target / source, at least 1.
 inline int SharpMultiple(int source, int target) { return source > 0 && target / source > 1 ? target / source : 1; }
+
+// Enlarges `in` (`in_width` x `in_height` pixels of `Bytes` bytes, a row every `in_stride`
+// bytes) to `width` x `height` into `out` (a row every `out_stride` bytes): each pixel the
+// nearest one, so by whole multiples where the sizes are whole multiples: the first step of
+// sharp enlarging on its own, for a filter of another kind to finish (a recording's bilinear
+// pass, which also converts the colours; recorder.h).
+template <int Bytes>
+void EnlargeNearest(const std::uint8_t* in, int in_width, int in_height, int in_stride, std::uint8_t* out, int width,
+                    int height, int out_stride) {
+  std::vector<int> columns(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) columns[static_cast<std::size_t>(x)] = x * in_width / width * Bytes;
+  int last_source = -1;
+  const std::uint8_t* last_row = nullptr;
+  for (int y = 0; y < height; ++y) {
+    const int source = y * in_height / height;
+    std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * out_stride;
+    if (source == last_source) {
+      std::memcpy(row, last_row, static_cast<std::size_t>(width) * Bytes);
+      continue;
+    }
+    const std::uint8_t* from = in + static_cast<std::ptrdiff_t>(source) * in_stride;
+    for (int x = 0; x < width; ++x) {
+      std::memcpy(row + static_cast<std::ptrdiff_t>(x) * Bytes, from + columns[static_cast<std::size_t>(x)], Bytes);
+    }
+    last_source = source;
+    last_row = row;
+  }
+}
 
 // Sharp enlarging along one axis, from `source` pixels to `target`: what each target pixel
 // shows. The source is enlarged by k = SharpMultiple(source, target), each pixel a run of k,
