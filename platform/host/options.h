@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/host/capture/output_requests.h"
-#include "platform/host/front_end_choice.h"
+#include "platform/host/front_end_names.h"
 #include "platform/host/keyscript.h"
 #include "platform/scheduler.h"
 
@@ -20,7 +20,7 @@ inline constexpr const char* kVersion = KORVENTA_VERSION;
 
 // The files to write (snapshots, trace, WAV, DRO, recording: OutputRequests), and the rest.
 struct HostOptions : OutputRequests {
-  std::string video;  // a front end's name (front_end_choice.h); empty when not given
+  std::string video;  // a front end's name (front_end_names.h); empty when not given
   std::optional<bool> audio;
   std::optional<ClockKind> clock;
   std::vector<KeyEvent> keys;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/host/front_end_choice.h"
+#include "platform/host/front_end_names.h"
 #include "platform/host/terminal/terminal_reader.h"
 #include "platform/host/terminal/terminal_screen.h"
 
