@@ -82,7 +82,7 @@ set_target_properties(chip PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${
 # The three pages, each one file. The index shows pictures of the native programs.
 set(pages ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/pageview.html ${CMAKE_BINARY_DIR}/burstad.html)
 add_custom_command(OUTPUT ${pages}
-  COMMAND ${KORVENTA_NODE} ${CMAKE_SOURCE_DIR}/web/make-pages.mjs --title ${KORVENTA_TITLE}
+  COMMAND ${KORVENTA_NODE} ${CMAKE_SOURCE_DIR}/web/make-pages.mjs --title "${KORVENTA_TITLE}"
     --source ${CMAKE_SOURCE_DIR}/web --parts ${parts} --native ${KORVENTA_NATIVE_DIR} --out ${CMAKE_BINARY_DIR}
   DEPENDS pageview burstad chip web/make-pages.mjs web/program.html web/index.html web/korventa.js
     web/korventa.css web/chip-worklet.js ${KORVENTA_NATIVE_DIR}/pageview ${KORVENTA_NATIVE_DIR}/burstad
