@@ -32,13 +32,15 @@ run:
 	 [ $$status -eq 124 ] && exit 0; exit $$status
 
 # An advert of one's own: both programs with the given page (and tune, font, banner) in OUT,
-# built in build-advert/. make advert PAGE=FILE [TUNE=FILE] [FONT=FILE] [NAME=.. NUMBER=..] OUT=DIR
+# built in build-advert/; WEB=1 adds the browser's pages, built in build-advert-web/.
+# make advert PAGE=FILE [TUNE=FILE] [FONT=FILE] [NAME=.. NUMBER=..] [WEB=1] OUT=DIR
 # Only what is given on the command line counts (a NAME in the environment is not a board's name).
 quote = '$(subst ','\'',$(1))'
 given = $(if $(filter command line,$(origin $(1))),$(call quote,$($(1))),'')
 advert:
 	@PAGE=$(call given,PAGE) TUNE=$(call given,TUNE) FONT=$(call given,FONT) NAME=$(call given,NAME) \
 	  NUMBER=$(call given,NUMBER) OUT=$(call given,OUT) JOBS=$(call quote,$(JOBS)) \
+	  WEB=$(call given,WEB) \
 	  ADVERT_FROM=$(call quote,$(CURDIR)) bash scripts/advert.sh
 
 # Developer targets: tests and benchmarks built too, warnings are errors.
@@ -106,4 +108,4 @@ test-web: web
 	node tests/web/browser_test.mjs build-web $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-release build-fuzz build-advert build-web
+	rm -rf $(BUILD) build-sanitize build-release build-fuzz build-advert build-advert-web build-web

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # make advert: both programs built with a group's own assets, into a folder of their own.
 #
-#   PAGE=FILE [TUNE=FILE] [FONT=FILE] [NAME=WORD NUMBER=DIGITS] OUT=DIR bash scripts/advert.sh
+#   PAGE=FILE [TUNE=FILE] [FONT=FILE] [NAME=WORD NUMBER=DIGITS] [WEB=1] OUT=DIR bash scripts/advert.sh
 #
 # The build happens in ADVERT_BUILD (build-advert/), never in the everyday build folder; what is
-# not given is ours. DIR/pageview and DIR/burstad are each written beside their place and
-# renamed into it, so an interrupted or failed build leaves the ones that were there before.
+# not given is ours. WEB=1 builds the browser's pages of the same advert too, in ADVERT_BUILD-web
+# (build-advert-web/): DIR/index.html, DIR/pageview.html and DIR/burstad.html. Everything is
+# built first, then each file is written beside its place, and only then are they renamed into
+# it, so an interrupted or failed build leaves the ones that were there before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
@@ -18,6 +20,7 @@ fail() { echo "make advert: $*" >&2; exit 2; }
 [ -n "${OUT:-}" ] || fail "OUT=DIR is needed: the folder that receives pageview and burstad"
 [ -n "${NAME:-}" ] && [ -z "${NUMBER:-}" ] && fail "NAME= needs NUMBER= too: the banner shows the board's name above its number"
 [ -z "${NAME:-}" ] && [ -n "${NUMBER:-}" ] && fail "NUMBER= needs NAME= too: the banner shows the board's name above its number"
+case "${WEB:-}" in ""|0|1) ;; *) fail "WEB=$WEB: WEB=1 builds the browser's pages too, WEB=0 or nothing does not" ;; esac
 
 # The given files as absolute paths, from where make was started.
 here=${ADVERT_FROM:-$source}
@@ -41,14 +44,28 @@ cmake -S "$source" -B "$folder" -G Ninja \
   "-DKORVENTA_PAGE=$page" "-DKORVENTA_TUNE=$tune" "-DKORVENTA_FONT=$font" \
   "-DKORVENTA_BANNER_NAME=${NAME:-}" "-DKORVENTA_BANNER_NUMBER=${NUMBER:-}" >/dev/null
 cmake --build "$folder" -j "$jobs" --target pageview burstad
+built=("$folder/pageview" "$folder/burstad")
+if [ "${WEB:-}" = 1 ]; then
+  bash scripts/deps.sh web
+  BUILD=$folder WEB_BUILD=$folder-web JOBS=$jobs bash scripts/build-web.sh
+  built+=("$folder-web/index.html" "$folder-web/pageview.html" "$folder-web/burstad.html")
+fi
 
 mkdir -p -- "$out"
-for program in pageview burstad; do
-  temporary=$(mktemp "$out/.$program.XXXXXX")
-  trap 'rm -f -- "$temporary"' EXIT
-  cp -- "$folder/$program" "$temporary"
-  chmod 755 -- "$temporary"
-  mv -f -- "$temporary" "$out/$program"
-  trap - EXIT
+temporaries=()
+trap 'rm -f -- "${temporaries[@]}"' EXIT
+for file in "${built[@]}"; do
+  temporary=$(mktemp "$out/.${file##*/}.XXXXXX")
+  temporaries+=("$temporary")
+  cp -- "$file" "$temporary"
+  case $file in *.html) chmod 644 -- "$temporary" ;; *) chmod 755 -- "$temporary" ;; esac
 done
-echo "make advert: $OUT/pageview and $OUT/burstad are built"
+for i in "${!built[@]}"; do
+  mv -f -- "${temporaries[$i]}" "$out/${built[$i]##*/}"
+done
+trap - EXIT
+if [ "${WEB:-}" = 1 ]; then
+  echo "make advert: $OUT/pageview and $OUT/burstad are built, and the pages $OUT/index.html, $OUT/pageview.html and $OUT/burstad.html"
+else
+  echo "make advert: $OUT/pageview and $OUT/burstad are built"
+fi

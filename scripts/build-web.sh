@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# make web: both programs for the browser, as static files in build-web/.
+# make web: both programs for the browser, as three pages in build-web/, each one file.
 #
-# The asset converters run here, in a native build (build/, its `assets` target only); the chip
-# core comes from Debian's source package of libadplug (scripts/chip-source.sh); then Emscripten
-# builds the programs and their pages.
+# The asset converters run here, in a native build (build/, its assets and both programs, whose
+# pictures the index shows); the chip core comes from Debian's source package of libadplug
+# (scripts/chip-source.sh); then Emscripten builds the programs and their pages. The title is the
+# native build's (its KORVENTA_TITLE), else KORVENTA.
+#
+#   [BUILD=NATIVE_DIR] [WEB_BUILD=DIR] bash scripts/build-web.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 native=${BUILD:-build}
 web=${WEB_BUILD:-build-web}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+[[ $native == /* ]] || native=$PWD/$native
 # Debian's Emscripten finds its JavaScript modules there when the machine's node is another one.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 test -f "$native/build.ninja" || cmake -S . -B "$native" -G Ninja >/dev/null
-cmake --build "$native" -j "$jobs" --target assets
+cmake --build "$native" -j "$jobs" --target assets pageview burstad
+title=$(sed -n 's/^KORVENTA_TITLE:[A-Z]*=//p' "$native/CMakeCache.txt")
 chip=$(bash scripts/chip-source.sh)
 [[ $chip == /* ]] || chip=$PWD/$chip
 emcmake cmake -S . -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  "-DKORVENTA_GEN_DIR=$PWD/$native/gen" "-DKORVENTA_CHIP_SOURCE=$chip" >/dev/null
+  "-DKORVENTA_GEN_DIR=$native/gen" "-DKORVENTA_NATIVE_DIR=$native" "-DKORVENTA_CHIP_SOURCE=$chip" \
+  "-DKORVENTA_TITLE=${title:-KORVENTA}" >/dev/null
+# The parts of the pages, which a build before the pages were one file each left at the top.
+rm -f -- "$web"/{pageview,burstad}.{js,wasm} "$web"/chip.wasm "$web"/chip-worklet.js "$web"/korventa.{js,css}
 cmake --build "$web" -j "$jobs"
 echo "make web: $web/index.html, $web/pageview.html and $web/burstad.html are built"

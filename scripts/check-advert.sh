@@ -2,6 +2,7 @@
 # `make advert` end to end, as a group meets it (CI runs this after the tests):
 #   - an advert from ANSI art marked for bright backgrounds, a module, a PC Screen Font and a
 #     board's name and number: both programs build into OUT and run headless, showing the art;
+#     with WEB=1 its pages are there too, each one file, the index showing the advert's picture;
 #   - refusals: art taller than the page, a name wider than the banner, a missing file: a clear
 #     line naming the problem, a non-zero exit, and the programs already in OUT left as they were.
 # The fixtures are made here from nothing but printf and the tools of the test build (BUILD).
@@ -35,8 +36,18 @@ cp "$build/gen/tune.hsc" "$work/tune.hsc"
 
 step "an advert of our own art"
 make -s advert PAGE="$work/art.ans" TUNE="$work/tune.hsc" FONT="$work/font.psf" \
-  NAME=Nightfall NUMBER=555-0199 OUT="$work/out"
+  NAME=Nightfall NUMBER=555-0199 WEB=1 OUT="$work/out"
 [ -x "$work/out/pageview" ] && [ -x "$work/out/burstad" ] || fail "OUT lacks the programs"
+for page in index.html pageview.html burstad.html; do
+  [ -f "$work/out/$page" ] || fail "OUT lacks $page"
+  size=$(stat -c %s "$work/out/$page")
+  [ "$size" -le $((600 * 1024)) ] || fail "OUT/$page is $size bytes, more than 600 KB"
+done
+# The index's first picture is pageview's frame 150, as the advert's own pageview shows it.
+grep -o 'data:image/png;base64,[^"]*' "$work/out/index.html" | head -n 1 | cut -d, -f2 | base64 -d >"$work/shown.png"
+code=0
+"$work/out/pageview" --video=none --max-frames=151 --snapshot="150:$work/page.png" || code=$?
+[ $code = 124 ] && cmp -s "$work/shown.png" "$work/page.png" || fail "the index does not show the advert's pageview"
 code=0
 "$work/out/pageview" --video=none --max-frames=200 --trace="$work/trace" || code=$?
 [ $code = 124 ] || fail "pageview of the advert ended with $code, not 124"
@@ -49,6 +60,7 @@ code=0
 
 step "refusals leave OUT as it was"
 cp "$work/out/pageview" "$work/pageview.before"
+cp "$work/out/index.html" "$work/index.before"
 refused() {  # WHAT EXPECTED-TEXT make-arguments...
   local what=$1 expected=$2
   shift 2
@@ -57,10 +69,12 @@ refused() {  # WHAT EXPECTED-TEXT make-arguments...
   [ $code != 0 ] || fail "$what: accepted"
   grep -qF -- "$expected" <<<"$out" || fail "$what: no line saying \"$expected\" in: $out"
   cmp -s "$work/out/pageview" "$work/pageview.before" || fail "$what: OUT/pageview changed"
+  cmp -s "$work/out/index.html" "$work/index.before" || fail "$what: OUT/index.html changed"
 }
 { for _ in $(seq 310); do printf 'row\r\n'; done; } >"$work/tall.ans"
 refused "art taller than the page" "the page holds 304" PAGE="$work/tall.ans"
 refused "a name too wide" "the banner has room for 68" PAGE="$work/art.ans" NAME=SUPERCALIFRAGILISTIC NUMBER=555-0199
 refused "a missing tune" "no such file" PAGE="$work/art.ans" TUNE="$work/none.hsc"
 refused "a name without a number" "NAME= needs NUMBER=" PAGE="$work/art.ans" NAME=Nightfall
+refused "WEB= neither 1 nor 0" "WEB=yes: WEB=1 builds" PAGE="$work/art.ans" WEB=yes
 echo "check-advert: all well"

@@ -117,8 +117,20 @@ const Korventa = (() => {
     c.drawImage(sharp, 0, 0, canvas.width, canvas.height);
   }
 
-  // Sound: the chip in an audio worklet (chip-worklet.js), started with the machine; writes that
-  // come before it is ready wait for it.
+  // The page is one file: what the program and its sound need is in it, in <script> blocks the
+  // browser does not run (the WebAssembly as base64), so that nothing is fetched and the page
+  // runs from a disk as from a server.
+  const embedded = (id) => document.getElementById(id).textContent;
+  function embeddedBytes(id) {
+    const text = atob(embedded(id).replace(/\s+/g, ''));
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return bytes;
+  }
+
+  // Sound: the chip in an audio worklet (chip-worklet.js, from a data: URL: a page opened from a
+  // disk has no origin a Blob URL's module would be allowed from), started with the machine;
+  // writes that come before it is ready wait for it.
   let audio = null;
   let node = null;
   let muted = false;
@@ -129,10 +141,8 @@ const Korventa = (() => {
       audio = new AudioContext();
       state.sound.state = audio.state;
       audio.onstatechange = () => { state.sound.state = audio.state; };
-      const [wasm] = await Promise.all([
-        fetch('chip.wasm').then((r) => r.arrayBuffer()),
-        audio.audioWorklet.addModule('chip-worklet.js'),
-      ]);
+      const wasm = embeddedBytes('chip-wasm').buffer;
+      await audio.audioWorklet.addModule('data:text/javascript;charset=utf-8,' + encodeURIComponent(embedded('chip-worklet')));
       node = new AudioWorkletNode(audio, 'korventa-chip',
                                   { processorOptions: { wasm }, numberOfOutputs: 1, outputChannelCount: [2] });
       node.port.onmessage = (e) => { state.sound.rms = e.data.rms; state.sound.seconds = e.data.seconds; };
@@ -165,6 +175,7 @@ const Korventa = (() => {
   function setup(program) {
     window.korventa = state;
     window.Module = {
+      wasmBinary: embeddedBytes('program-wasm'),
       korventaStarted: () => state.started,
       korventaVirtualClock: () => new URLSearchParams(location.search).get('clock') === 'virtual',
       korventaStart: (timeOfDay) => { state.timeOfDay = timeOfDay; },

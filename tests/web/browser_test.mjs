@@ -1,8 +1,10 @@
-// The browser build in a real browser: both pages served by scripts/serve-web.mjs and opened in
-// headless Chromium, their pictures compared byte for byte with the native programs' snapshots
-// of the same frames, and their keys, start overlay and end checked; then pageview on the real
-// clock, its sound against the native --wav in level. The server is checked to keep the build's
-// other files to itself.
+// The browser build in a real browser: its three pages, each one file, copied alone into an
+// empty folder and opened from there (file://) in headless Chromium. The programs' pictures are
+// compared byte for byte with the native programs' snapshots of the same frames, their keys,
+// start overlay and end are checked, and pageview on the real clock has its sound checked against
+// the native --wav in level; no page may ask for anything but itself. The index shows the title,
+// each program's native picture and links to both pages. Served by scripts/serve-web.mjs, a page
+// runs as it does from a disk, and the server keeps the build's other files to itself.
 //
 // Pictures are compared on the virtual clock (?clock=virtual): there the page's machine is frame
 // for frame the headless one. On the real clock it follows the browser's timers, which wake it
@@ -11,20 +13,29 @@
 //
 //   node tests/web/browser_test.mjs BUILD_WEB BUILD_NATIVE
 //
-// BUILD_WEB holds pageview.html and burstad.html (make web); BUILD_NATIVE the native pageview and
-// burstad (make build). Each failure is one line starting with FAIL; the exit code is 1 when
-// anything failed, 2 for a wrong command line.
+// BUILD_WEB holds index.html, pageview.html and burstad.html (make web); BUILD_NATIVE the native
+// pageview and burstad (make build). Each failure is one line starting with FAIL; the exit code is
+// 1 when anything failed, 2 for a wrong command line.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { Browser } from "./chromium.mjs";
 import { decodePng, firstDifference } from "./png.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SERVER = path.join(here, "..", "..", "scripts", "serve-web.mjs");
+const PAGES = ["index.html", "pageview.html", "burstad.html"];
+// A page is one file of at most this many bytes.
+const PAGE_BYTES = 600 * 1024;
+
+// The index's pictures: the native programs' snapshots of these frames.
+const INDEX_PICTURES = {
+  "pageview.html": { program: "pageview", frame: 150, extra: [] },
+  "burstad.html": { program: "burstad", frame: 160, extra: ["--time-of-day=12:00:00.00"] },
+};
 
 const KEYS = {
   Space: { key: " ", code: "Space", keyCode: 32, text: " " },
@@ -101,7 +112,8 @@ function timeOfDayOption(hundredths) {
 
 // The native program's picture of frame, from its headless snapshot.
 function nativePicture(context, program, frame, extra = []) {
-  const png = path.join(context.temp, `${program}-${frame}.png`);
+  context.snapshots = (context.snapshots ?? 0) + 1;
+  const png = path.join(context.temp, `${program}-${frame}-${context.snapshots}.png`);
   const args = ["--video=none", ...extra, `--max-frames=${frame + 1}`, `--snapshot=${frame}:${png}`];
   const run = spawnSync(path.join(context.buildNative, program), args, { encoding: "utf8", timeout: 120000 });
   const command = `${program} ${args.join(" ")}`;
@@ -249,12 +261,23 @@ async function checkSound(context, page) {
   if (Math.abs(db) > 3) {
     throw new Failure(`the page's sound is ${db.toFixed(1)} dB from the native --wav over ${sound.seconds.toFixed(1)} s (RMS ${sound.rms.toFixed(4)} against ${native.toFixed(4)})`);
   }
+  checkAlone(context, page, "pageview.html");
   return `its sound over ${sound.seconds.toFixed(1)} s is ${db >= 0 ? "+" : ""}${db.toFixed(2)} dB from the native --wav`;
 }
 
-async function openProgram(context, page, file) {
-  await page.navigate(context.base + file);
+async function openProgram(context, page, file, base = context.base) {
+  await page.watchRequests();
+  await page.navigate(base + file);
   await waitFor(page, `window.korventa on ${file}`, "return window.korventa !== undefined;", 10000);
+}
+
+// A page needs nothing beside it: it asked for no URL but its own and data: URLs.
+function checkAlone(context, page, file) {
+  const own = context.base + file;
+  const others = page.requests.filter((url) => !url.startsWith("data:") && url.split(/[?#]/)[0] !== own);
+  if (others.length > 0) {
+    throw new Failure(`${file}, opened from a folder of its own, asked for ${[...new Set(others)].join(", ")}`);
+  }
 }
 
 async function testPageview(context, page) {
@@ -294,6 +317,7 @@ async function testPageview(context, page) {
   await page.press(KEYS.Escape);
   await checkEnded(page, "Escape", 10000);
   notes.push("Escape ends it with exit code 0");
+  checkAlone(context, page, "pageview.html");
   return notes;
 }
 
@@ -316,16 +340,76 @@ async function testBurstad(context, page) {
   await page.press(KEYS.Space);
   await checkEnded(page, "a key", 10000);
   notes.push("a key ends it with exit code 0");
+  checkAlone(context, page, "burstad.html");
   return notes;
 }
 
-// The server gives the pages' own files only: the build folder's other files are not found.
-async function checkServedFiles(base) {
-  for (const file of ["CMakeCache.txt", "build.ninja"]) {
+// The index, the release's home page: its title is its heading, and it shows a picture of each
+// program, the native snapshot of a fixed frame, linked to the program's page beside it.
+async function testIndex(context, page) {
+  await page.watchRequests();
+  await page.navigate(context.base + "index.html");
+  const index = await waitFor(
+    page,
+    "the index's pictures to load",
+    `
+      const images = [...document.images];
+      if (!images.every((image) => image.complete)) return null;
+      return {
+        title: document.title,
+        heading: document.querySelector("h1")?.textContent ?? null,
+        images: images.map((image) => ({ link: image.closest("a")?.getAttribute("href") ?? null, src: image.getAttribute("src"), width: image.naturalWidth })),
+        links: [...document.querySelectorAll("a[href]")].map((a) => a.getAttribute("href")),
+      };
+    `,
+    10000,
+  );
+  if (index.title.trim() === "") throw new Failure("the index has no title");
+  if (index.heading?.trim() !== index.title.trim()) throw new Failure(`the index's heading is ${JSON.stringify(index.heading)}, its title "${index.title}"`);
+  const links = [...new Set(index.links)].sort();
+  if (links.join(" ") !== "burstad.html pageview.html") throw new Failure(`the index links to ${links.join(", ") || "nothing"}, not to burstad.html and pageview.html`);
+  const linked = index.images.map((image) => image.link).sort();
+  if (linked.join(" ") !== "burstad.html pageview.html") {
+    throw new Failure(`the index has ${index.images.length} pictures, linked to ${linked.join(", ")}: one for each of burstad.html and pageview.html`);
+  }
+  for (const image of index.images) {
+    const { program, frame, extra } = INDEX_PICTURES[image.link];
+    const data = /^data:image\/png;base64,(.*)$/s.exec(image.src ?? "");
+    if (data === null || image.width === 0) throw new Failure(`the index's picture of ${program} is no PNG in the page (${(image.src ?? "").slice(0, 40)})`);
+    let shown;
+    try {
+      shown = decodePng(Buffer.from(data[1], "base64"));
+    } catch (error) {
+      throw new Failure(`the index's picture of ${program}: ${error.message}`);
+    }
+    const difference = firstDifference(`the index's picture of ${program}`, shown, `the native snapshot of frame ${frame}`, nativePicture(context, program, frame, extra));
+    if (difference !== null) throw new Failure(difference);
+  }
+  checkAlone(context, page, "index.html");
+  return [`"${index.title}", both programs' pictures as the native snapshots, linked to their pages`];
+}
+
+// Each page is one file, small enough to hand around.
+function checkPageFiles(buildWeb) {
+  const sizes = PAGES.map((file) => ({ file, bytes: statSync(path.join(buildWeb, file)).size }));
+  const large = sizes.filter(({ bytes }) => bytes > PAGE_BYTES);
+  const shown = (list) => list.map(({ file, bytes }) => `${file} ${Math.ceil(bytes / 1024)} KB`).join(", ");
+  if (large.length > 0) throw new Failure(`${shown(large)}: more than ${PAGE_BYTES / 1024} KB`);
+  return `${shown(sizes)}`;
+}
+
+// The server gives the pages and nothing else of the build folder; a page served runs as it does
+// from a disk.
+async function testServed(context, page, base) {
+  for (const file of ["CMakeCache.txt", "build.ninja", "web-files.txt"]) {
     const answer = await fetch(base + file);
     if (answer.status !== 404) throw new Failure(`serve-web.mjs answers ${answer.status} for /${file}, not 404`);
   }
-  return "files of the build other than the pages' are not served";
+  await openProgram(context, page, "pageview.html?autostart=1&clock=virtual", base);
+  await waitFor(page, "frame 150 of the served pageview", "return korventa.frame >= 150;", 60000);
+  const picture = await pagePixels(page);
+  comparePictures(context, "pageview", picture);
+  return [`the build's other files are not served; pageview.html from ${base} shows frame ${picture.frame} as the native snapshot`];
 }
 
 function startServer(buildWeb) {
@@ -361,7 +445,7 @@ async function main() {
   const buildWeb = path.resolve(process.argv[2]);
   const buildNative = path.resolve(process.argv[3]);
   const missing = [
-    ...["pageview.html", "burstad.html"].map((file) => path.join(buildWeb, file)),
+    ...PAGES.map((file) => path.join(buildWeb, file)),
     ...["pageview", "burstad"].map((file) => path.join(buildNative, file)),
   ].filter((file) => !existsSync(file));
   if (missing.length > 0) {
@@ -386,23 +470,30 @@ async function main() {
 
   let failures = 0;
   try {
+    // The pages alone in a folder, as a visitor may keep them.
+    const alone = path.join(temp, "pages");
+    mkdirSync(alone);
+    for (const file of PAGES) copyFileSync(path.join(buildWeb, file), path.join(alone, file));
+    const base = pathToFileURL(alone).href + "/";
     const started = startServer(buildWeb);
     server = started.server;
-    const base = await started.address;
+    const served = await started.address;
     browser = await Browser.launch({ userDataDir: path.join(temp, "profile") });
     const version = await browser.version();
     console.log(`${version.product}, pages from ${base}`);
     const context = { base, buildNative, temp };
     try {
-      console.log(`ok server: ${await checkServedFiles(base)}`);
+      console.log(`ok pages: ${checkPageFiles(buildWeb)}`);
     } catch (error) {
       ++failures;
-      console.log(`FAIL server: ${error instanceof Failure ? error.message : error.stack ?? error}`);
+      console.log(`FAIL pages: ${error instanceof Failure ? error.message : error.stack ?? error}`);
     }
     for (const [program, test] of [
       ["pageview", testPageview],
       ["burstad", testBurstad],
       ["pageview sound", (c, p) => checkSound(c, p).then((note) => [note])],
+      ["index", testIndex],
+      ["served", (c, p) => testServed(c, p, served)],
     ]) {
       const page = await browser.newPage();
       try {

@@ -107,9 +107,13 @@ export class Page {
     this.sessionId = sessionId;
     // What the page reported as wrong: uncaught exceptions and console errors, for failure lines.
     this.problems = [];
+    // The URL of every request the page made, once watchRequests() turned the Network domain on.
+    this.requests = [];
     this.stopListening = browser.on((method, params, session) => {
       if (session !== sessionId) return;
-      if (method === "Runtime.exceptionThrown") {
+      if (method === "Network.requestWillBeSent") {
+        this.requests.push(params.request.url);
+      } else if (method === "Runtime.exceptionThrown") {
         const details = params.exceptionDetails;
         this.problems.push(`exception: ${details.exception?.description ?? details.text}`.split("\n")[0]);
       } else if (method === "Runtime.consoleAPICalled" && (params.type === "error" || params.type === "assert")) {
@@ -132,6 +136,11 @@ export class Page {
       throw new Error(`the page threw ${String(text).split("\n")[0]} evaluating ${expression.slice(0, 80)}`);
     }
     return result.result.value;
+  }
+
+  // Records the requests the page makes from now on in this.requests.
+  async watchRequests() {
+    await this.send("Network.enable");
   }
 
   // Goes to url and waits for its load event.

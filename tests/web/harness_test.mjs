@@ -1,7 +1,7 @@
 // Checks of the browser test's own parts, without the browser build: the PNG reader, the static
-// server, Chromium over the pipe, and browser_test.mjs itself run against stand-in pages that
-// keep the pages' interface (window.korventa, #start, #ended) and show the native programs'
-// snapshots, correct and with faults put in.
+// server, Chromium over the pipe, and browser_test.mjs itself run against stand-in pages, each one
+// file, that keep the pages' interface (window.korventa, #start, #ended) and show the native
+// programs' snapshots, and a stand-in index, correct and with faults put in.
 //
 //   node tests/web/harness_test.mjs BUILD_NATIVE
 import { spawn, spawnSync } from "node:child_process";
@@ -288,14 +288,17 @@ async function testChromium(temp) {
 // --- browser_test.mjs against stand-in pages --------------------------------------------------
 
 // A stand-in page: counts frames up to `frame` and holds there, showing the native snapshot of
-// that frame; Down shifts the text up `scrollRows` rows and lets 40 more frames pass, and its
-// press and release show in korventa.keys a frame apart; the end key ends it with `exitCode` (or
-// never, with `ends: false`).
+// that frame (window.standin.image, base64); Down shifts the text up `scrollRows` rows and lets 40
+// more frames pass, and its press and release show in korventa.keys a frame apart; the end key
+// ends it with `exitCode` (or never, with `ends: false`). With `loads`, it loads that script from
+// beside it.
 const STANDIN_JS = `
 (async () => {
-  const program = document.currentScript?.dataset.program ?? document.body.dataset.program;
-  const settings = (await (await fetch("standin.json")).json())[program];
-  const bitmap = await createImageBitmap(await (await fetch(settings.image)).blob(), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+  const program = document.body.dataset.program;
+  const settings = window.standin.settings;
+  if (settings.loads) document.head.appendChild(Object.assign(document.createElement("script"), { src: settings.loads }));
+  const png = Uint8Array.from(atob(window.standin.image), (c) => c.charCodeAt(0));
+  const bitmap = await createImageBitmap(new Blob([png], { type: "image/png" }), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
   const canvas = document.getElementById("screen");
   canvas.width = bitmap.width;
   canvas.height = bitmap.height;
@@ -346,7 +349,7 @@ const STANDIN_JS = `
 })();
 `;
 
-function standinPage(program) {
+function standinPage(program, settings, image) {
   return `<!doctype html><html><head><meta charset="utf-8"><style>
     body { margin: 0; background: #000; color: #fff }
     #screen { width: 640px; height: 480px; display: block }
@@ -354,7 +357,17 @@ function standinPage(program) {
     #ended { display: none }
   </style></head><body data-program="${program}">
   <canvas id="screen"></canvas><div id="start" class="overlay">Click or press a key</div><div id="ended" class="overlay"></div>
-  <script src="standin.js" data-program="${program}"></script></body></html>`;
+  <script>window.standin = ${JSON.stringify({ settings, image: image.toString("base64") })};</script>
+  <script>${STANDIN_JS}</script></body></html>`;
+}
+
+// A stand-in index: its title as its heading, each program's picture (or, with `swapPictures`,
+// the other's) linked to its page.
+function standinIndex(settings, pictures) {
+  const picture = (program) => `data:image/png;base64,${pictures[settings.swapPictures ? { pageview: "burstad", burstad: "pageview" }[program] : program].toString("base64")}`;
+  return `<!doctype html><html><head><meta charset="utf-8"><title>STAND-IN</title></head><body><h1>STAND-IN</h1>
+  <p><a href="pageview.html"><img src="${picture("pageview")}"></a> <a href="pageview.html">pageview</a></p>
+  <p><a href="burstad.html"><img src="${picture("burstad")}"></a> <a href="burstad.html">burstad</a></p></body></html>`;
 }
 
 function profilesOf(folder) {
@@ -370,8 +383,9 @@ function profilesOf(folder) {
   return found;
 }
 
-async function runBrowserTest(site, buildNative, settings) {
-  writeFileSync(path.join(site, "standin.json"), JSON.stringify(settings));
+async function runBrowserTest(site, buildNative, settings, pictures) {
+  for (const program of ["pageview", "burstad"]) writeFileSync(path.join(site, `${program}.html`), standinPage(program, settings[program], pictures[`${program}-page`]));
+  writeFileSync(path.join(site, "index.html"), standinIndex(settings.index ?? {}, pictures));
   const tmp = mkdtempSync(path.join(os.tmpdir(), "korventa-harness-tmp-"));
   const run = await new Promise((resolve) => {
     const child = spawn(process.execPath, [BROWSER_TEST, site, buildNative], { env: { ...process.env, TMPDIR: tmp }, stdio: ["ignore", "pipe", "pipe"] });
@@ -406,27 +420,37 @@ function nativeLevel(buildNative, temp, seconds) {
 async function testBrowserTest(buildNative, temp) {
   const site = path.join(temp, "standin");
   mkdirSync(site);
-  writeFileSync(path.join(site, "standin.js"), STANDIN_JS);
-  for (const program of ["pageview", "burstad"]) writeFileSync(path.join(site, `${program}.html`), standinPage(program));
-  writeFileSync(path.join(site, FILE_LIST), ["pageview.html", "burstad.html", "standin.js", "standin.json", "pageview.png", "burstad.png"].join("\n"));
+  // A script beside the pages, which a page that is not one file would load.
+  mkdirSync(path.join(site, "parts"));
+  writeFileSync(path.join(site, "parts", "pageview.js"), "");
+  writeFileSync(path.join(site, FILE_LIST), ["index.html", "pageview.html", "burstad.html"].join("\n"));
   // 13:04:05.67, in hundredths of a second.
   const clock = 13 * 360000 + 4 * 6000 + 5 * 100 + 67;
-  for (const [program, frame] of [["pageview", 150], ["burstad", 100]]) {
-    const run = spawnSync(path.join(buildNative, program), ["--video=none", `--max-frames=${frame + 1}`, `--snapshot=${frame}:${path.join(site, `${program}.png`)}`, "--time-of-day=13:04:05.67"]);
+  // The pages' pictures, and the index's (its own frames, at noon).
+  const pictures = {};
+  for (const [name, program, frame, time] of [["pageview-page", "pageview", 150, "13:04:05.67"], ["burstad-page", "burstad", 100, "13:04:05.67"], ["pageview", "pageview", 150, "12:00:00.00"], ["burstad", "burstad", 160, "12:00:00.00"]]) {
+    const png = path.join(temp, `${name}.png`);
+    const run = spawnSync(path.join(buildNative, program), ["--video=none", `--max-frames=${frame + 1}`, `--snapshot=${frame}:${png}`, `--time-of-day=${time}`]);
     check(run.status === 124, `native ${program} for the stand-in: ${run.status}`);
+    pictures[name] = readFileSync(png);
   }
   const level = nativeLevel(buildNative, temp, 6);
   const good = {
-    pageview: { image: "pageview.png", frame: 150, scrollRows: 1, exitCode: 0, sound: { seconds: 6, rms: level } },
-    burstad: { image: "burstad.png", frame: 100, timeOfDay: clock, exitCode: 0 },
+    pageview: { frame: 150, scrollRows: 1, exitCode: 0, sound: { seconds: 6, rms: level } },
+    burstad: { frame: 100, timeOfDay: clock, exitCode: 0 },
   };
   const cases = [
-    { what: "stand-ins that keep the interface", settings: good, status: 0, lines: [/^ok pageview: frame 150 matches.*Down scrolls one row.*Escape ends/m, /^ok burstad: frame 100 matches .*--time-of-day=13:04:05\.67/m] },
     {
-      what: "a wrong pixel, a wrong exit code, a quiet sound",
-      settings: { pageview: { ...good.pageview, breakPixel: true, sound: { seconds: 6, rms: level / 4 } }, burstad: { ...good.burstad, exitCode: 3 } },
+      what: "stand-ins that keep the interface",
+      settings: good,
+      status: 0,
+      lines: [/^ok pageview: frame 150 matches.*Down scrolls one row.*Escape ends/m, /^ok burstad: frame 100 matches .*--time-of-day=13:04:05\.67/m, /^ok index: "STAND-IN", both programs' pictures/m, /^ok served: .*frame 150 as the native snapshot/m],
+    },
+    {
+      what: "a wrong pixel, a wrong exit code, a quiet sound, the index's pictures swapped",
+      settings: { pageview: { ...good.pageview, breakPixel: true, sound: { seconds: 6, rms: level / 4 } }, burstad: { ...good.burstad, exitCode: 3 }, index: { swapPictures: true } },
       status: 1,
-      lines: [/^FAIL pageview sound: the page's sound is -12\.0 dB from the native --wav/m, /^FAIL pageview: the page's frame 150 differs from the native snapshot first at pixel x=20 y=10: RGBA \(\d+,\d+,\d+,255\) against .*\(1 pixels differ\)$/m, /^FAIL burstad: korventa.exitCode is 3 after a key, not 0$/m],
+      lines: [/^FAIL pageview sound: the page's sound is -12\.0 dB from the native --wav/m, /^FAIL pageview: the page's frame 150 differs from the native snapshot first at pixel x=20 y=10: RGBA \(\d+,\d+,\d+,255\) against .*\(1 pixels differ\)$/m, /^FAIL burstad: korventa.exitCode is 3 after a key, not 0$/m, /^FAIL index: the index's picture of pageview is 320x200/m],
     },
     {
       what: "a scroll of two rows, another clock, no end",
@@ -435,14 +459,14 @@ async function testBrowserTest(buildNative, temp) {
       lines: [/^FAIL pageview: the text moved 2 rows after Down, not 1/m, /^FAIL burstad: the page's frame 100 differs from the native snapshot first at pixel/m],
     },
     {
-      what: "a program that never ends",
-      settings: { pageview: good.pageview, burstad: { ...good.burstad, ends: false } },
+      what: "a program that never ends, a page that loads a file beside it",
+      settings: { pageview: { ...good.pageview, loads: "parts/pageview.js" }, burstad: { ...good.burstad, ends: false } },
       status: 1,
-      lines: [/^ok pageview/m, /^FAIL burstad: timed out after 10 s waiting for korventa.ended after a key \(started=true frame=100 ended=false exitCode=null\)$/m],
+      lines: [/^FAIL pageview: pageview.html, opened from a folder of its own, asked for file:\/\/\S+\/parts\/pageview\.js$/m, /^FAIL burstad: timed out after 10 s waiting for korventa.ended after a key \(started=true frame=100 ended=false exitCode=null\)$/m, /^ok index/m],
     },
   ];
   for (const { what, settings, status, lines } of cases) {
-    const run = await runBrowserTest(site, buildNative, settings);
+    const run = await runBrowserTest(site, buildNative, settings, pictures);
     const shown = run.output.trim().replace(/\n/g, " | ");
     check(run.status === status, `browser_test on ${what}: exit code ${run.status}, not ${status}: ${shown}`);
     for (const line of lines) check(line.test(run.output), `browser_test on ${what}: no line like ${line}: ${shown}`);
