@@ -560,7 +560,7 @@ TEST(FontFile, CommandLineWarnsOfMissingCharactersAndTakesThemFromTheFallback) {
   EXPECT_EQ(one.out + one.err, psf +
                                    ": warning: 1 character of code page 437 is not in the font's table, "
                                    "the first U+2302 at 7Fh; using " +
-                                   fallback + " for them\n");
+                                   fallback + " for it\n");
   all_but_one.table[10] = {U"\u2302", {}};
   WriteBytes(psf, Psf1WithTable(0x02, all_but_one.table));
   const e2e::RunResult none = e2e::RunBinary(FONTC_EXECUTABLE, {"--fallback=" + fallback, psf, out});

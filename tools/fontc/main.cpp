@@ -51,9 +51,9 @@ std::string CodePoint(char32_t c) {
   return text;
 }
 
-// The font of `path`, or nothing after its one-line refusal. Characters its Unicode table lacks
-// are named in one warning and taken from `fallback` (when given: a font without a table of
-// its own) or left blank; with `meter_bars` the codes the bars take do not count.
+// The font of `path`, or nothing after its one-line refusal. The characters its Unicode table
+// lacks are named in one warning, then taken from `fallback` when one is given (whose own lacking
+// characters stay blank), else left blank; with `meter_bars` the codes the bars take do not count.
 std::optional<fontc::ParseResult> Load(const std::string& path, const std::string& fallback, bool meter_bars) {
   const auto bytes = tools::ReadSource(path);
   if (!bytes) return std::nullopt;
@@ -74,10 +74,15 @@ std::optional<fontc::ParseResult> Load(const std::string& path, const std::strin
   }
   if (missing.empty()) return result;
   std::string warning = vpc::Printable(path) + ": warning: " + std::to_string(missing.size());
-  warning += missing.size() == 1 ? " character of code page 437 is" : " characters of code page 437 are";
+  const bool one = missing.size() == 1;
+  warning += one ? " character of code page 437 is" : " characters of code page 437 are";
   warning += " not in the font's table, the first " + CodePoint(fontc::TableCharacter(missing.front())) + " at " +
              HexByte(missing.front());
-  warning += fallback.empty() ? "; they are left blank" : "; using " + vpc::Printable(fallback) + " for them";
+  if (fallback.empty()) {
+    warning += one ? "; it is left blank" : "; they are left blank";
+  } else {
+    warning += "; using " + vpc::Printable(fallback) + (one ? " for it" : " for them");
+  }
   std::fprintf(stderr, "%s\n", warning.c_str());
   if (fallback.empty()) return result;
   const std::optional<fontc::ParseResult> ours = Load(fallback, "", meter_bars);
