@@ -91,8 +91,8 @@ embed_header(rom_font.h kRomFont Typeface=${GEN}/typeface.bin)
 
 # The viewer's set: the given font, an XBin page's own, or ours, with the meter bars at 128..143.
 if(NOT KORVENTA_FONT STREQUAL "")
-  set(font_command fontc --meter-bars ${KORVENTA_FONT_FILE} ${GEN}/viewer_font.bin)
-  set(font_source ${KORVENTA_FONT_FILE})
+  set(font_command fontc --meter-bars --fallback=${ASSETS}/typeface.txt ${KORVENTA_FONT_FILE} ${GEN}/viewer_font.bin)
+  set(font_source ${KORVENTA_FONT_FILE} ${ASSETS}/typeface.txt)
 elseif(KORVENTA_PAGE_EXT STREQUAL ".xb")
   set(font_command fontc --meter-bars --fallback=${ASSETS}/typeface.txt ${KORVENTA_PAGE_FILE} ${GEN}/viewer_font.bin)
   set(font_source ${KORVENTA_PAGE_FILE} ${ASSETS}/typeface.txt)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `make advert` end to end, as a group meets it (CI runs this after the tests):
-#   - an advert from ANSI art marked for bright backgrounds, a module, a PC Screen Font and a
-#     board's name and number: both programs build into OUT and run headless, showing the art;
-#     with WEB=1 its pages are there too, each one file, the index showing the advert's picture;
+#   - an advert from ANSI art marked for bright backgrounds, a module, a PC Screen Font with a
+#     Unicode table and a board's name and number: both programs build into OUT and run
+#     headless, showing the art, and the characters the table lacks are named once; with WEB=1
+#     its pages are there too, each one file, the index showing the advert's picture;
 #   - refusals: art taller than the page, a name wider than the banner, a missing file: a clear
 #     line naming the problem, a non-zero exit, and the programs already in OUT left as they were.
 # The fixtures are made here from nothing but printf and the tools of the test build (BUILD).
@@ -31,12 +32,22 @@ sauce() {  # ROWS FLAGS
   printf '\e[1;36mcall the board\r\nor write\e[0m\r\n'
   sauce 3 1
 } >"$work/art.ans"
-{ printf '\x36\x04\x00\x10'; cat "$build/gen/typeface.bin"; } >"$work/font.psf"
+# Our glyphs as a PC Screen Font whose Unicode table names only 00h-7Fh (as U+0000-U+007F): the
+# build arranges it by the table and draws the other characters from ours, saying so once.
+{
+  printf '\x36\x04\x02\x10'
+  cat "$build/gen/typeface.bin"
+  for code in $(seq 0 127); do printf "\\x$(printf %02x "$code")\\x00\\xff\\xff"; done
+  for _ in $(seq 128 255); do printf '\xff\xff'; done
+} >"$work/font.psf"
 cp "$build/gen/tune.hsc" "$work/tune.hsc"
 
 step "an advert of our own art"
-make -s advert PAGE="$work/art.ans" TUNE="$work/tune.hsc" FONT="$work/font.psf" \
-  NAME=Nightfall NUMBER=555-0199 WEB=1 OUT="$work/out"
+made=$(make -s advert PAGE="$work/art.ans" TUNE="$work/tune.hsc" FONT="$work/font.psf" \
+  NAME=Nightfall NUMBER=555-0199 WEB=1 OUT="$work/out" 2>&1) || { echo "$made"; fail "make advert failed"; }
+echo "$made"
+grep -qF "font.psf: warning: 112 characters of code page 437 are not in the font's table, the first U+00C9 at 90h; using" <<<"$made" ||
+  fail "no warning of the characters the font's table lacks"
 [ -x "$work/out/pageview" ] && [ -x "$work/out/burstad" ] || fail "OUT lacks the programs"
 for page in index.html pageview.html burstad.html; do
   [ -f "$work/out/$page" ] || fail "OUT lacks $page"

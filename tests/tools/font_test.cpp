@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "tests/e2e/run.h"
 #include "tools/fontc/fontc.h"
 
@@ -204,6 +205,13 @@ Bytes Gzip(const Bytes& bytes) {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// A PSF1 Unicode table of `glyphs` empty entries.
+Bytes Psf1Ends(std::size_t glyphs) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < glyphs; ++i) bytes.insert(bytes.end(), {0xFF, 0xFF});
+  return bytes;
+}
+
 fontc::ParseResult Load(const std::string& name, const Bytes& bytes) {
   return fontc::LoadFontFile(name, std::span(bytes.data(), bytes.size()));
 }
@@ -236,14 +244,14 @@ TEST(FontFile, LoadsEachKindAndRefusesBrokenFilesWithAReason) {
       {"raw, upper case", "FONT.FNT", Pattern(4096), ""},
       {"raw, short", "font.f16", Pattern(4095), "4095 bytes; a raw 8x16 font is 4096 bytes (256 glyphs of 16 rows)"},
       {"raw, long", "font.fnt", Pattern(4097), "4097 bytes; a raw 8x16 font is 4096 bytes"},
-      {"PSF1", "font.psf", Psf1(0x02, 16, 4096) + Bytes{0x41, 0x00, 0xFF, 0xFF}, ""},
+      {"PSF1, bytes after the glyphs", "font.psf", Psf1(0x00, 16, 4096) + Bytes{0x41, 0x00, 0xFF, 0xFF}, ""},
       {"PSF1 of 512 glyphs", "Font.Psf", Psf1(0x01, 16, 8192), ""},
       {"PSF1, 8x14", "font.psf", Psf1(0x00, 14, 256 * 14), "PSF1 glyphs are 14 rows high"},
       {"PSF1, cut glyphs", "font.psf", Psf1(0x00, 16, 4095), "PSF1 glyphs cut short: 256 glyphs"},
       {"PSF1 of 512, only 256 there", "font.psf", Psf1(0x01, 16, 4096), "512 glyphs of 16 bytes need 8196 bytes"},
       {"PSF1, cut header", "font.psf", Bytes{0x36, 0x04, 0x00}, "PSF1 header cut short: 3 bytes of 4"},
       {"PSF2", "font.psf", psf2, ""},
-      {"PSF2, more glyphs, larger header", "font.psf", Psf2({.header_size = 48, .flags = 1, .glyphs = 512}, 8192), ""},
+      {"PSF2, more glyphs, larger header", "font.psf", Psf2({.header_size = 48, .glyphs = 512}, 8192), ""},
       {"PSF2, 9 wide", "font.psf", Psf2({.glyph_bytes = 32, .width = 9}, 8192), "PSF2 glyphs are 9x16"},
       {"PSF2, 8x14", "font.psf", Psf2({.glyph_bytes = 14, .height = 14}, 4096), "PSF2 glyphs are 8x14"},
       {"PSF2, glyph size", "font.psf", Psf2({.glyph_bytes = 32}, 8192), "PSF2 glyphs take 32 bytes each"},
@@ -254,6 +262,18 @@ TEST(FontFile, LoadsEachKindAndRefusesBrokenFilesWithAReason) {
       {"PSF2, header smaller than itself", "font.psf", Psf2({.header_size = 16}, 4096), "PSF2 header size 16 is less"},
       {"PSF2, version 1", "font.psf", Psf2({.version = 1}, 4096), "PSF2 version 1"},
       {"PSF2, cut header", "font.psf", Bytes(psf2.begin(), psf2.begin() + 31), "PSF2 header cut short: 31 bytes of 32"},
+      {"PSF1, no table after the glyphs", "font.psf", Psf1(0x02, 16, 4096),
+       "PSF1 Unicode table cut short: the entry of glyph 0 of 256 has no end"},
+      {"PSF1, table of one glyph", "font.psf", Psf1(0x02, 16, 4096) + Bytes{0x41, 0x00, 0xFF, 0xFF},
+       "PSF1 Unicode table cut short: the entry of glyph 1 of 256 has no end"},
+      {"PSF1 of 512, table of 256", "font.psf", Psf1(0x03, 16, 8192) + Psf1Ends(256),
+       "the entry of glyph 256 of 512 has no end"},
+      {"PSF1, table cut in a character", "font.psf", Psf1(0x02, 16, 4096) + Psf1Ends(255) + Bytes{0x41, 0x00, 0xFF},
+       "the entry of glyph 255 of 256 has no end"},
+      {"PSF2, table cut short", "font.psf", Psf2({.flags = 1}, 4096) + Bytes(255, 0xFF) + Bytes{0x41},
+       "PSF2 Unicode table cut short: the entry of glyph 255 of 256 has no end"},
+      {"PSF2, table not UTF-8", "font.psf", Psf2({.flags = 1}, 4096) + Bytes{0xFF, 0xC3, 0xFF} + Bytes(254, 0xFF),
+       "PSF2 Unicode table: the entry of glyph 1 is not UTF-8"},
       {"no magic", "font.psf", Pattern(4100), "not a PC Screen Font"},
       {"gzip named .psf", "font.psf", Gzip(psf2), "gzip-compressed; a compressed font is named .psf.gz"},
       {"PSF2, gzip", "font.psf.gz", Gzip(psf2), ""},
@@ -320,6 +340,232 @@ TEST(FontFile, CommandLineTakesAPsfWithMeterBarsAndReportsFileAndReason) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.out + refused.err, raw + ": 100 bytes; a raw 8x16 font is 4096 bytes (256 glyphs of 16 rows)\n");
   EXPECT_FALSE(std::ifstream(out).good());
+}
+
+// ---------------------------------------------------------------------------------------------
+// PC Screen Fonts with a Unicode table
+
+// A table's entry for one glyph: the characters it shows, and sequences (a character with
+// combining marks).
+struct Entry {
+  std::u32string characters;
+  std::vector<std::u32string> sequences;
+};
+
+// Glyph g of a table font: its number in rows 0 and 1 (never a blank glyph), then rows of its own.
+Bytes TableGlyphs(std::size_t glyphs) {
+  Bytes bytes;
+  for (std::size_t g = 0; g < glyphs; ++g) {
+    bytes.push_back(static_cast<std::uint8_t>(g));
+    bytes.push_back(static_cast<std::uint8_t>(0x80 | g >> 8));
+    for (std::size_t row = 2; row < kRows; ++row) bytes.push_back(static_cast<std::uint8_t>(g * 3 + row));
+  }
+  return bytes;
+}
+
+Bytes Psf1WithTable(std::uint8_t mode, const std::vector<Entry>& table) {
+  Bytes bytes = Bytes{0x36, 0x04, mode, 16} + TableGlyphs(table.size());
+  const auto put = [&bytes](char32_t c) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  };
+  for (const Entry& entry : table) {
+    for (const char32_t c : entry.characters) put(c);
+    for (const std::u32string& sequence : entry.sequences) {
+      put(0xFFFE);
+      for (const char32_t c : sequence) put(c);
+    }
+    put(0xFFFF);
+  }
+  return bytes;
+}
+
+Bytes Psf2WithTable(const std::vector<Entry>& table) {
+  Psf2Header header{.flags = 1, .glyphs = static_cast<std::uint32_t>(table.size())};
+  Bytes bytes = Psf2(header, 0) + TableGlyphs(table.size());
+  std::string utf8;
+  for (const Entry& entry : table) {
+    for (const char32_t c : entry.characters) cp437::AppendUtf8(utf8, c);
+    for (const std::u32string& sequence : entry.sequences) {
+      utf8 += '\xFE';
+      for (const char32_t c : sequence) cp437::AppendUtf8(utf8, c);
+    }
+    utf8 += '\xFF';
+  }
+  return bytes + Text(utf8);
+}
+
+// A font whose table puts code page 437 in another order, and the glyph each code should get
+// (-1: missing). Glyphs 14..255 hold codes 0Eh..FFh backwards (code c in glyph 269 - c), each
+// named by its look-alike; the glyphs before them and the codes they take over show the cases
+// that matter. Where a code is taken over, its glyph in the backward run names a character
+// outside the code page.
+struct TableFont {
+  std::vector<Entry> table;
+  std::array<int, 256> glyph_of;
+};
+
+TableFont MakeTableFont(std::size_t glyphs) {
+  TableFont font;
+  font.table.resize(glyphs);
+  font.glyph_of.fill(-1);
+  const auto name = [&font](int glyph, std::u32string characters, std::vector<std::u32string> sequences = {}) {
+    font.table[static_cast<std::size_t>(glyph)] = {std::move(characters), std::move(sequences)};
+  };
+  name(0, U"A\u0391");                // 'A' and a Greek Alpha, which the code page lacks
+  name(1, U"\u2219\u00B7");           // one dot for both F9h and FAh
+  name(2, U"\u263A");                 // 01h by its picture
+  name(3, U"\u0002");                 // 02h as a control character...
+  name(4, U"\u263B");                 // ...and by its picture, which it takes
+  name(5, U"\u0003");                 // 03h only as a control character
+  name(6, std::u32string(1, U'\0'));  // 00h
+  name(7, U" ");                      // the space
+  name(8, U"e", {U"e\u0301"});        // 'e'; its sequence with an acute is no 82h
+  name(9, U"", {U"a\u0300"});         // 85h only as a sequence: missing
+  name(10, U"\u2302");                // the house, 7Fh
+  name(11, U"\u2591");                // light shade, B0h
+  name(12, U"\u00C7");                // Ç, 80h, where the first meter bar goes
+  name(13, U"\U0001F600A");           // 'A' again: the first glyph named keeps it
+  const int taken_over[][2] = {{0x41, 0}, {0xF9, 1}, {0xFA, 1},  {0x01, 2},  {0x02, 4},  {0x03, 5}, {0x00, 6},
+                               {0x20, 7}, {0x65, 8}, {0x7F, 10}, {0xB0, 11}, {0x80, 12}, {0x85, -1}};
+  for (int code = 0x0E; code <= 0xFF; ++code) font.glyph_of[static_cast<std::size_t>(code)] = 269 - code;
+  for (const auto& [code, glyph] : taken_over) font.glyph_of[static_cast<std::size_t>(code)] = glyph;
+  font.glyph_of[0x82] = -1;  // é is named by no glyph
+  for (int code = 0x0E; code <= 0xFF; ++code) {
+    const bool own = font.glyph_of[static_cast<std::size_t>(code)] == 269 - code;
+    const char32_t c =
+        own ? cp437::ToUnicode(static_cast<std::uint8_t>(code)) : U'\u0400' + static_cast<char32_t>(code);
+    name(269 - code, std::u32string(1, c));
+  }
+  return font;
+}
+
+Font Expected(const TableFont& font) {
+  const Bytes glyphs = TableGlyphs(font.table.size());
+  Font expected{};
+  for (std::size_t code = 0; code < 256; ++code) {
+    if (font.glyph_of[code] < 0) continue;
+    std::copy_n(glyphs.begin() + font.glyph_of[code] * 16, 16,
+                expected.begin() + static_cast<std::ptrdiff_t>(code * 16));
+  }
+  return expected;
+}
+
+std::vector<std::uint8_t> Missing(const TableFont& font) {
+  std::vector<std::uint8_t> missing;
+  for (std::size_t code = 0; code < 256; ++code) {
+    if (font.glyph_of[code] < 0) missing.push_back(static_cast<std::uint8_t>(code));
+  }
+  return missing;
+}
+
+// Checks `result` glyph by glyph against the font's intended arrangement.
+void ExpectArranged(const fontc::ParseResult& result, const TableFont& font) {
+  ASSERT_TRUE(result.ok) << result.reason;
+  const Font expected = Expected(font);
+  for (unsigned code = 0; code < 256; ++code) {
+    const auto at = expected.begin() + code * 16;
+    EXPECT_TRUE(std::equal(at, at + 16, result.font.begin() + code * 16))
+        << "code " << Hex(code) << " should have glyph " << font.glyph_of[code] << ", has the one numbered "
+        << (Row(result.font, code, 0) | (Row(result.font, code, 1) & 0x7F) << 8);
+  }
+  EXPECT_EQ(result.missing, Missing(font));
+}
+
+TEST(FontFile, AUnicodeTableArrangesTheGlyphsInCodePage437Order) {
+  const TableFont base = MakeTableFont(256);
+  ASSERT_EQ(Missing(base), (std::vector<std::uint8_t>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0x82, 0x85}));
+
+  // Of 512 glyphs, the light shade in one past the first 256.
+  TableFont psf1_512 = MakeTableFont(512);
+  psf1_512.table[11] = {};
+  psf1_512.table[400] = {U"\u2591", {}};
+  psf1_512.glyph_of[0xB0] = 400;
+  // Without U+0000, code 0 takes the space; a glyph count of PSF2's own.
+  TableFont psf2_300 = MakeTableFont(300);
+  psf2_300.table[6] = {};
+  psf2_300.glyph_of[0] = 7;
+
+  struct Case {
+    const char* what;
+    std::string name;
+    Bytes bytes;
+    const TableFont& font;
+  };
+  const std::vector<Case> cases = {
+      {"PSF1", "font.psf", Psf1WithTable(0x02, base.table), base},
+      {"PSF1, table with sequences (mode 04h)", "font.psf", Psf1WithTable(0x04, base.table), base},
+      {"PSF1 of 512", "font.psf", Psf1WithTable(0x03, psf1_512.table), psf1_512},
+      {"PSF2", "font.psf", Psf2WithTable(base.table), base},
+      {"PSF2 of 300, no U+0000", "font.psf", Psf2WithTable(psf2_300.table), psf2_300},
+      {"PSF2, gzip", "font.psf.gz", Gzip(Psf2WithTable(base.table)), base},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectArranged(Load(c.name, c.bytes), c.font);
+  }
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The command line on a font with a table: one warning line with how many characters are
+// missing and the first; they are blank, or the fallback's with --fallback; the meter bars'
+// codes do not count when the bars replace them.
+TEST(FontFile, CommandLineWarnsOfMissingCharactersAndTakesThemFromTheFallback) {
+  const std::string dir = e2e::OutputFolder("fontc_psf_table") + "/";
+  const std::string psf = dir + "table.psf";
+  const std::string fallback = dir + "fallback.f16";
+  const std::string out = dir + "out.bin";
+  const TableFont font = MakeTableFont(256);
+  WriteBytes(psf, Psf1WithTable(0x02, font.table));
+  WriteBytes(fallback, Pattern(4096));
+
+  const e2e::RunResult blank = e2e::RunBinary(FONTC_EXECUTABLE, {psf, out});
+  EXPECT_EQ(blank.exit_code, 0);
+  EXPECT_EQ(blank.out + blank.err, psf +
+                                       ": warning: 12 characters of code page 437 are not in the font's table, "
+                                       "the first U+2666 at 04h; they are left blank\n");
+  const Font arranged = Expected(font);
+  const Bytes left_blank = ReadBytes(out);
+  EXPECT_TRUE(std::equal(left_blank.begin(), left_blank.end(), arranged.begin(), arranged.end()));
+
+  const e2e::RunResult filled = e2e::RunBinary(FONTC_EXECUTABLE, {"--meter-bars", "--fallback=" + fallback, psf, out});
+  EXPECT_EQ(filled.exit_code, 0);
+  EXPECT_EQ(filled.out + filled.err, psf +
+                                         ": warning: 10 characters of code page 437 are not in the font's table, "
+                                         "the first U+2666 at 04h; using " +
+                                         fallback + " for them\n");
+  Font expected = arranged;
+  const Font ours = PatternFont();
+  for (const std::uint8_t code : Missing(font)) std::copy_n(ours.begin() + code * 16, 16, expected.begin() + code * 16);
+  fontc::ApplyMeterBars(expected);
+  const Bytes bytes = ReadBytes(out);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end()));
+
+  // One character missing, the house: said in the singular; a table with all of them: no word.
+  TableFont all_but_one = font;
+  all_but_one.table[4] = {U"\u0004\u0005\u0006\u0007\u0008\u0009\u000A\u000B\u000C\u000D\u00E9\u00E0", {}};
+  all_but_one.table[10] = {};
+  WriteBytes(psf, Psf1WithTable(0x02, all_but_one.table));
+  const e2e::RunResult one = e2e::RunBinary(FONTC_EXECUTABLE, {"--fallback=" + fallback, psf, out});
+  EXPECT_EQ(one.exit_code, 0);
+  EXPECT_EQ(one.out + one.err, psf +
+                                   ": warning: 1 character of code page 437 is not in the font's table, "
+                                   "the first U+2302 at 7Fh; using " +
+                                   fallback + " for it\n");
+  all_but_one.table[10] = {U"\u2302", {}};
+  WriteBytes(psf, Psf1WithTable(0x02, all_but_one.table));
+  const e2e::RunResult none = e2e::RunBinary(FONTC_EXECUTABLE, {"--fallback=" + fallback, psf, out});
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.out + none.err, "");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // Font files of other kinds than our drawing: raw character sets and PC Screen Fonts, plain or
-// gzip-compressed.
+// gzip-compressed, arranged by their Unicode table when they have one.
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/file_names.h"
 #include "tools/fontc/fontc.h"
 
@@ -22,9 +24,16 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr std::size_t kPsf1HeaderBytes = 4;
 constexpr std::uint8_t kPsf1Magic[] = {0x36, 0x04};
 constexpr std::uint8_t kPsf1Mode512 = 0x01;
+constexpr std::uint8_t kPsf1ModeHasTable = 0x02;
+constexpr std::uint8_t kPsf1ModeHasSequences = 0x04;  // a table with sequences in it
+constexpr unsigned kPsf1EndOfEntry = 0xFFFF;
+constexpr unsigned kPsf1StartOfSequences = 0xFFFE;
 
 constexpr std::size_t kPsf2HeaderBytes = 32;
 constexpr std::uint8_t kPsf2Magic[] = {0x72, 0xB5, 0x4A, 0x86};
+constexpr std::uint32_t kPsf2HasTable = 0x01;
+constexpr std::uint8_t kPsf2EndOfEntry = 0xFF;
+constexpr std::uint8_t kPsf2StartOfSequences = 0xFE;
 
 constexpr std::uint8_t kGzipMagic[] = {0x1F, 0x8B};
 
@@ -73,6 +82,103 @@ std::string Cat(const Parts&... parts) {
 std::string Count(std::uint64_t n, const char* unit) { return Cat(std::to_string(n), " ", unit); }
 std::string Number(std::uint64_t n) { return std::to_string(n); }
 
+// One character a Unicode table names for a glyph.
+struct Named {
+  std::size_t glyph;
+  char32_t character;
+};
+
+// The entries of a PSF1 Unicode table, one for each of `glyphs` glyphs in order: 16-bit
+// little-endian code points ending in FFFFh, where FFFEh starts the sequences (a character with
+// combining marks) that close an entry. Sequences are left out: a cell holds one character.
+std::optional<std::vector<Named>> ReadPsf1Table(Bytes table, std::size_t glyphs, std::string& reason) {
+  std::vector<Named> names;
+  std::size_t at = 0;
+  for (std::size_t glyph = 0; glyph < glyphs; ++glyph) {
+    bool in_sequences = false;
+    for (;;) {
+      if (table.size() - at < 2) {
+        reason = Cat("PSF1 Unicode table cut short: the entry of glyph ", Number(glyph), " of ", Number(glyphs),
+                     " has no end");
+        return std::nullopt;
+      }
+      const unsigned value = table[at] | static_cast<unsigned>(table[at + 1]) << 8;
+      at += 2;
+      if (value == kPsf1EndOfEntry) break;
+      if (value == kPsf1StartOfSequences) {
+        in_sequences = true;
+      } else if (!in_sequences) {
+        names.push_back({glyph, static_cast<char32_t>(value)});
+      }
+    }
+  }
+  return names;
+}
+
+// The entries of a PSF2 Unicode table, as in PSF1 but in UTF-8, each ending in byte FFh, with
+// byte FEh starting its sequences (neither byte occurs in UTF-8).
+std::optional<std::vector<Named>> ReadPsf2Table(Bytes table, std::size_t glyphs, std::string& reason) {
+  std::vector<Named> names;
+  std::size_t at = 0;
+  for (std::size_t glyph = 0; glyph < glyphs; ++glyph) {
+    const auto entry_end = std::find(table.begin() + static_cast<std::ptrdiff_t>(at), table.end(), kPsf2EndOfEntry);
+    if (entry_end == table.end()) {
+      reason = Cat("PSF2 Unicode table cut short: the entry of glyph ", Number(glyph), " of ", Number(glyphs),
+                   " has no end");
+      return std::nullopt;
+    }
+    const auto entry = table.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto singles_end = std::find(entry, entry_end, kPsf2StartOfSequences);
+    const auto characters = cp437::DecodeUtf8(
+        std::string_view(reinterpret_cast<const char*>(&*entry), static_cast<std::size_t>(singles_end - entry)));
+    if (!characters) {
+      reason = Cat("PSF2 Unicode table: the entry of glyph ", Number(glyph), " is not UTF-8");
+      return std::nullopt;
+    }
+    for (const char32_t c : *characters) names.push_back({glyph, c});
+    at = static_cast<std::size_t>(entry_end - table.begin()) + 1;
+  }
+  return names;
+}
+
+constexpr std::size_t kNoGlyph = SIZE_MAX;
+
+bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F; }
+
+// The character set from `glyphs` (16 bytes each) as `names` places them: each code gets the
+// glyph of its TableCharacter, the first glyph named for it; a code without one is blank and
+// missing.
+ParseResult Arrange(Bytes glyphs, const std::vector<Named>& names) {
+  std::array<std::size_t, kGlyphs> picture;  // by code: the first glyph named for its look-alike
+  std::array<std::size_t, kGlyphs> control;  // by code 00h..1Fh, 7Fh: the first for U+0000..U+001F, U+007F
+  picture.fill(kNoGlyph);
+  control.fill(kNoGlyph);
+  for (const Named& name : names) {
+    if (const auto code = cp437::FromUnicode(name.character); code && picture[*code] == kNoGlyph) {
+      picture[*code] = name.glyph;
+    }
+    if (IsControl(name.character) && control[name.character] == kNoGlyph) control[name.character] = name.glyph;
+  }
+  ParseResult result;
+  for (std::size_t code = 0; code < kGlyphs; ++code) {
+    std::size_t glyph = kNoGlyph;
+    if (code == 0) {
+      glyph = control[0] != kNoGlyph ? control[0] : picture[' '];
+    } else {
+      glyph = picture[code];
+      if (glyph == kNoGlyph && IsControl(static_cast<char32_t>(code))) glyph = control[code];
+    }
+    if (glyph == kNoGlyph) {
+      result.missing.push_back(static_cast<std::uint8_t>(code));
+      continue;
+    }
+    std::copy_n(glyphs.begin() + static_cast<std::ptrdiff_t>(glyph * kRows), kRows,
+                result.font.begin() + static_cast<std::ptrdiff_t>(code * kRows));
+  }
+  result.ok = true;
+  return result;
+}
+
 ParseResult LoadRaw(Bytes bytes) {
   if (bytes.size() != kFontBytes) {
     return Fail(Cat(Count(bytes.size(), "bytes"), "; a raw 8x16 font is ", Number(kFontBytes),
@@ -95,7 +201,12 @@ ParseResult LoadPsf1(Bytes bytes) {
     return Fail(Cat("PSF1 glyphs cut short: ", Count(glyphs, "glyphs"), " of 16 bytes need ", Count(needed, "bytes"),
                     ", the file has ", Number(bytes.size())));
   }
-  return Take(bytes.subspan(kPsf1HeaderBytes));
+  const Bytes glyph_area = bytes.subspan(kPsf1HeaderBytes, glyphs * kRows);
+  if ((bytes[2] & (kPsf1ModeHasTable | kPsf1ModeHasSequences)) == 0) return Take(glyph_area);
+  std::string reason;
+  const auto names = ReadPsf1Table(bytes.subspan(needed), glyphs, reason);
+  if (!names) return Fail(std::move(reason));
+  return Arrange(glyph_area, *names);
 }
 
 ParseResult LoadPsf2(Bytes bytes) {
@@ -104,6 +215,7 @@ ParseResult LoadPsf2(Bytes bytes) {
   }
   const std::uint32_t version = Le32(bytes, 4);
   const std::uint64_t header_size = Le32(bytes, 8);
+  const std::uint32_t flags = Le32(bytes, 12);
   const std::uint64_t glyphs = Le32(bytes, 16);
   const std::uint64_t glyph_bytes = Le32(bytes, 20);
   const std::uint32_t height = Le32(bytes, 24);
@@ -133,7 +245,13 @@ ParseResult LoadPsf2(Bytes bytes) {
                     Number(header_size), " need ", Count(needed, "bytes"), ", the file has ",
                     Number(bytes.size())));
   }
-  return Take(bytes.subspan(static_cast<std::size_t>(header_size)));
+  const Bytes glyph_area =
+      bytes.subspan(static_cast<std::size_t>(header_size), static_cast<std::size_t>(glyphs * glyph_bytes));
+  if ((flags & kPsf2HasTable) == 0) return Take(glyph_area);
+  std::string reason;
+  const auto names = ReadPsf2Table(bytes.subspan(static_cast<std::size_t>(needed)), glyphs, reason);
+  if (!names) return Fail(std::move(reason));
+  return Arrange(glyph_area, *names);
 }
 
 ParseResult LoadPsf(Bytes bytes) {
@@ -212,6 +330,8 @@ std::optional<std::vector<std::uint8_t>> Gunzip(Bytes bytes, std::string& reason
 }
 
 }  // namespace
+
+char32_t TableCharacter(std::uint8_t code) { return code == 0 ? U'\0' : cp437::ToUnicode(code); }
 
 ParseResult LoadFontFile(std::string_view name, std::span<const std::uint8_t> bytes) {
   const std::optional<Kind> kind = KindOf(name);

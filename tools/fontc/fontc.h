@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fontc {
 
@@ -38,6 +39,9 @@ struct ParseResult {
   bool ok = false;
   int line = 0;        // where the source is wrong (1-based), when !ok
   std::string reason;  // what is wrong, when !ok
+  // Codes a font file's Unicode table gives no glyph, in rising order; their glyphs are blank.
+  // Empty for a drawing and for a font taken in its own order.
+  std::vector<std::uint8_t> missing;
 };
 
 // Compiles a typeface source held in memory.
@@ -51,10 +55,19 @@ inline constexpr std::size_t kMaxInflatedBytes = 1 << 20;
 //   .txt             the drawing above
 //   .f16, .fnt       a raw character set: exactly 4096 bytes, the table itself
 //   .psf             a PC Screen Font, version 1 or 2, of 8x16 glyphs and at least 256 of them;
-//                    the first 256 are taken and a Unicode table is ignored
+//                    without a Unicode table the first 256 are taken as they stand; with one,
+//                    each code gets the glyph the table names for its character (TableCharacter),
+//                    from any of the font's glyphs, and a code the table does not name is missing
 //   .psf.gz          the same, gzip-compressed
 // A refused file has line 0 unless a drawing is wrong on one of its lines.
 ParseResult LoadFontFile(std::string_view name, std::span<const std::uint8_t> bytes);
+
+// The character a font's Unicode table names for a code of the character set: its look-alike
+// in code page 437 (cp437::ToUnicode), U+0000 for code 0. Codes 01h..1Fh and 7Fh, which a table
+// may name by their pictures or as control characters, take the glyph of their picture (U+263A
+// for 01h, U+2302 for 7Fh), else that of the control character of their number (U+0001, U+007F);
+// code 0 takes U+0000's glyph, else the space's.
+char32_t TableCharacter(std::uint8_t code);
 
 // Replaces glyphs 128..143 with the meter bars.
 void ApplyMeterBars(std::span<std::uint8_t, kFontBytes> font);
