@@ -228,8 +228,8 @@ TEST(FontFile, LoadsEachKindAndRefusesBrokenFilesWithAReason) {
   at_cap.resize(fontc::kMaxInflatedBytes, 0);  // a long Unicode table
   Bytes past_cap = at_cap;
   past_cap.push_back(0);
-  Bytes cut_gzip = Gzip(psf2);
-  cut_gzip.resize(cut_gzip.size() - 9);
+  const Bytes whole_gzip = Gzip(psf2);
+  const Bytes cut_gzip(whole_gzip.begin(), whole_gzip.end() - 9);  // the trailer cut short
   const Bytes psf1 = Psf1(0x00, 16, 4096);
   const Bytes two_members = Gzip(Bytes(psf1.begin(), psf1.begin() + 2000)) + Gzip(Bytes(psf1.begin() + 2000, psf1.end()));
 
