@@ -72,7 +72,9 @@ for page in index.html pageview.html burstad.html; do
   [ "$size" -le $((600 * 1024)) ] || fail "OUT/$page is $size bytes, more than 600 KB"
 done
 # The index's first picture is pageview's frame 150, as the advert's own pageview shows it.
-grep -o 'data:image/png;base64,[^"]*' "$work/out/index.html" | head -n 1 | cut -d, -f2 | base64 -d >"$work/shown.png"
+pictures=$(grep -o 'data:image/png;base64,[^"]*' "$work/out/index.html")
+first=${pictures%%$'\n'*}
+base64 -d <<<"${first#*,}" >"$work/shown.png"
 code=0
 "$work/out/pageview" --video=none --max-frames=151 --snapshot="150:$work/page.png" || code=$?
 [ $code = 124 ] && cmp -s "$work/shown.png" "$work/page.png" || fail "the index does not show the advert's pageview"
