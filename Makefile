@@ -33,14 +33,15 @@ run:
 
 # An advert of one's own: both programs with the given page (and tune, font, banner) in OUT,
 # built in build-advert/; WEB=1 adds the browser's pages, built in build-advert-web/.
-# make advert PAGE=FILE [TUNE=FILE] [FONT=FILE] [NAME=.. NUMBER=..] [WEB=1] OUT=DIR
-# Only what is given on the command line counts (a NAME in the environment is not a board's name).
+# make advert [PAGE=FILE] [TUNE=FILE] [FONT=FILE] [NAME=.. NUMBER=..] [TITLE=..] [WEB=1] OUT=DIR
+# Only what is given on the command line counts (a NAME in the environment is not a board's name),
+# and as it was typed: $(value) keeps make from expanding a "$(...)" in it.
 quote = '$(subst ','\'',$(1))'
-given = $(if $(filter command line,$(origin $(1))),$(call quote,$($(1))),'')
+given = $(if $(filter command line,$(origin $(1))),$(call quote,$(value $(1))),'')
 advert:
 	@PAGE=$(call given,PAGE) TUNE=$(call given,TUNE) FONT=$(call given,FONT) NAME=$(call given,NAME) \
 	  NUMBER=$(call given,NUMBER) OUT=$(call given,OUT) JOBS=$(call quote,$(JOBS)) \
-	  WEB=$(call given,WEB) \
+	  WEB=$(call given,WEB) TITLE=$(call given,TITLE) \
 	  ADVERT_FROM=$(call quote,$(CURDIR)) bash scripts/advert.sh
 
 # Developer targets: tests and benchmarks built too, warnings are errors.

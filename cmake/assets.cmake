@@ -13,6 +13,8 @@
 #                           .psf / .psf.gz; when empty, an XBin page's own font if it has one
 #   KORVENTA_BANNER_NAME    burstad's banner from a board's name and telephone number, drawn in
 #   KORVENTA_BANNER_NUMBER  the block alphabet (both or neither)
+#   KORVENTA_TITLE          the group's title (CMakeLists.txt), in the viewer's status line and in
+#                           both programs' window titles; KORVENTA when empty
 #
 # Empty means ours. Relative paths are taken from the top of the source tree. Whatever is given,
 # the programs still read no files when they run: everything is built in.
@@ -131,5 +133,14 @@ else()
 endif()
 embed_header(banner_rows.h kBannerRows Rows=${GEN}/banner.bin)
 
+# The title: the text as given (written only when it changes, so an unchanged title builds
+# nothing), checked and turned into code page 437 for the status line; the window takes the text.
+file(WRITE ${GEN}/title.txt.new "${KORVENTA_TITLE}")
+configure_file(${GEN}/title.txt.new ${GEN}/title.txt COPYONLY)
+add_custom_command(OUTPUT ${GEN}/title.bin
+  COMMAND titlec ${GEN}/title.txt ${GEN}/title.bin
+  DEPENDS titlec ${GEN}/title.txt VERBATIM)
+embed_header(title.h kTitle Status=${GEN}/title.bin Window=${GEN}/title.txt)
+
 add_custom_target(assets DEPENDS ${GEN}/rom_font.h ${GEN}/resource_block.h ${GEN}/page_flags.h
-                                 ${GEN}/banner_rows.h)
+                                 ${GEN}/banner_rows.h ${GEN}/title.h)

@@ -2,7 +2,7 @@
 # Debian package `cpack -G DEB` makes of it.
 
 set(KORVENTA_PROGRAMS pageview burstad)
-set(KORVENTA_TOOLS fontc pagec tunec bannerc hsclist hscrender)
+set(KORVENTA_TOOLS fontc pagec tunec bannerc titlec hsclist hscrender)
 install(TARGETS ${KORVENTA_PROGRAMS} ${KORVENTA_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Man pages, compressed as a distribution ships them.

@@ -10,8 +10,8 @@
 #   KORVENTA_NATIVE_DIR    that native build, whose pageview and burstad make the index's pictures
 #   KORVENTA_CHIP_SOURCE   nukedopl.c from Debian's source package of libadplug, the same chip
 #                          core the native build links
-#   KORVENTA_TITLE         the group's title: the index's title and heading, and the start of each
-#                          page's title (default KORVENTA)
+#   KORVENTA_TITLE         the group's title (CMakeLists.txt): the index's title and heading, and
+#                          the start of each page's title (default KORVENTA)
 enable_language(C)
 
 if(NOT KORVENTA_GEN_DIR OR NOT EXISTS "${KORVENTA_GEN_DIR}/resource_block.h")
@@ -24,10 +24,6 @@ if(NOT KORVENTA_CHIP_SOURCE OR NOT EXISTS "${KORVENTA_CHIP_SOURCE}")
   message(FATAL_ERROR "KORVENTA_CHIP_SOURCE must name nukedopl.c (scripts/chip-source.sh fetches it)")
 endif()
 
-set(KORVENTA_TITLE "KORVENTA" CACHE STRING "The group's title on the pages")
-if(KORVENTA_TITLE STREQUAL "")
-  set(KORVENTA_TITLE "KORVENTA")
-endif()
 find_program(KORVENTA_NODE NAMES node nodejs REQUIRED)
 
 set(GEN ${KORVENTA_GEN_DIR})
@@ -62,6 +58,7 @@ function(web_program name)
   target_include_directories(${name}_core PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${GEN})
   target_link_libraries(${name}_core PUBLIC vpc_core)
   add_executable(${name} ${name}/main.cpp)
+  target_include_directories(${name} PRIVATE ${GEN})
   target_link_libraries(${name} PRIVATE ${name}_core vpc_web)
   target_link_options(${name} PRIVATE ${web_link_options})
   set_target_properties(${name} PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${parts})

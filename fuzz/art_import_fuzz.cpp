@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const art::Exported ans = art::ExportAnsi(art.cells, art.ice);
   const bool ans_can_hold = std::none_of(art.cells.begin(), art.cells.end(), [](art::Cell cell) {
     const auto c = static_cast<std::uint8_t>(cell & 0xFF);
-    return c == 0x0A || c == 0x0D || c == 0x1A || c == 0x1B;
+    return c == 0x00 || c == 0x0A || c == 0x0D || c == 0x1A || c == 0x1B;
   });
   FUZZ_CHECK(ans.ok == ans_can_hold);
   if (ans.ok) CheckReimport(ans, art::Format::kAnsi, art);

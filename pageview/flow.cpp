@@ -69,7 +69,7 @@ void StartUp(vpc::Pc& pc, Viewer& viewer) {
   viewer.ScrollOffset = 0;
   ShowWindowAt(pc, viewer);
   Flash(pc, viewer, Ramp::kOut, Meters::kStill);
-  WriteText(pc, kTitleColumn, kStatusRow, kTitle, kStatusAttribute);
+  ShowTitle(pc, TitlePart());
 }
 
 // --- Frame loop ----------------------------------------------------------------------------------

@@ -51,4 +51,7 @@ std::span<const std::uint8_t> PagePart();
 std::span<const std::uint8_t> ModulePart();
 std::span<const std::uint8_t> FontPart();
 
+// The group's title for the status line: a length byte, then its characters in code page 437.
+std::span<const std::uint8_t> TitlePart();
+
 }  // namespace pageview

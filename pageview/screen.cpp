@@ -21,6 +21,15 @@ void PutCell(std::span<std::uint8_t> memory, std::size_t at, Cell cell) {
 
 }  // namespace
 
+void ShowTitle(vpc::Pc& pc, std::span<const std::uint8_t> title) {
+  if (title.empty()) return;
+  const std::size_t length = std::min<std::size_t>({title[0], title.size() - 1, kMaxTitleLength});
+  std::array<std::uint8_t, kMaxTitleLength + 1> shown{};
+  shown[0] = static_cast<std::uint8_t>(length);
+  std::copy_n(title.begin() + 1, length, shown.begin() + 1);
+  WriteText(pc, TitleColumn(length), kStatusRow, std::span(shown).first(length + 1), kStatusAttribute);
+}
+
 void WriteText(vpc::Pc& pc, std::uint16_t column, std::uint16_t row, std::span<const std::uint8_t> text,
                std::uint8_t attribute) {
   if (text.empty()) return;

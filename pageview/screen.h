@@ -5,9 +5,13 @@
 // lies at byte 160 y + 2 x. Rows 0..23 show the window on the page, row 24 is the status line:
 //
 //   columns  0..8    first meter group     attribute 15   ShowMeters, every frame
-//   columns 36..43   the title "KORVENTA"  attribute 15   once, at the end of start-up
+//   columns 36..43   our title "KORVENTA"  attribute 15   once, at the end of start-up
 //   columns 70..78   second meter group    attribute 15   ShowMeters, every frame
 //   all others       never written
+//
+// The title is the group's (built in, TitlePart): n characters, 1 to 60, centred as ours is,
+// starting at column 40 - n / 2 (ours, 8, at 36). The longest takes columns 10..69, so a title
+// never reaches the meters, and the cells between it and them are never written.
 //
 // Attribute 15 is white on background colour 0, so the status line flashes with DAC entry 0.
 //
@@ -34,23 +38,14 @@ inline constexpr std::size_t kWindowCells = kWindowRows * kRowCells;  // 1920
 inline constexpr std::size_t kScreenCells = kScreenRows * kRowCells;  // 2000
 inline constexpr std::uint16_t kStatusRow = 24;
 inline constexpr std::uint8_t kStatusAttribute = 15;  // white on background colour 0
-inline constexpr std::uint16_t kTitleColumn = 36;
+inline constexpr std::size_t kMaxTitleLength = 60;
 
-// A length-prefixed text of N characters, built from a string literal at compile time.
-template <std::size_t N>
-struct Text {
-  std::array<std::uint8_t, N + 1> bytes{};
-  constexpr Text(const char (&s)[N + 1]) {
-    static_assert(N <= 255);
-    bytes[0] = static_cast<std::uint8_t>(N);
-    for (std::size_t i = 0; i < N; ++i) bytes[i + 1] = static_cast<std::uint8_t>(s[i]);
-  }
-  constexpr operator std::span<const std::uint8_t>() const { return bytes; }
-};
-template <std::size_t M>
-Text(const char (&)[M]) -> Text<M - 1>;
+// The column the title of `length` characters (1..kMaxTitleLength) starts at.
+constexpr std::uint16_t TitleColumn(std::size_t length) { return static_cast<std::uint16_t>(40 - length / 2); }
+static_assert(TitleColumn(8) == 36 && TitleColumn(kMaxTitleLength) > 8 &&
+              TitleColumn(kMaxTitleLength) + kMaxTitleLength <= 70);
 
-inline constexpr Text kTitle("KORVENTA");
+
 
 // Writes the characters of a length-prefixed text with `attribute` as consecutive cells from
 // (column, row) on. Nothing is clipped: past column 79 the text goes on at column 0 of the next
@@ -58,6 +53,10 @@ inline constexpr Text kTitle("KORVENTA");
 // what follows it in `text` writes only the characters that are there.
 void WriteText(vpc::Pc& pc, std::uint16_t column, std::uint16_t row, std::span<const std::uint8_t> text,
                std::uint8_t attribute);
+
+// Writes the length-prefixed `title` on the status line at TitleColumn of its length, with
+// attribute 15. A title longer than kMaxTitleLength is cut there (the build refuses one).
+void ShowTitle(vpc::Pc& pc, std::span<const std::uint8_t> title);
 
 // Loads a 4096-byte character set, 256 glyphs of 16 rows, into block 0 through the video BIOS.
 // The screen shows its content in the new glyphs at once.

@@ -4,8 +4,13 @@
 #     Unicode table and a board's name and number: both programs build into OUT and run
 #     headless, showing the art, and the characters the table lacks are named once; with WEB=1
 #     its pages are there too, each one file, the index showing the advert's picture;
-#   - refusals: art taller than the page, a name wider than the banner, a missing file: a clear
-#     line naming the problem, a non-zero exit, and the programs already in OUT left as they were.
+#     its title, full of shell's characters, is taken as text: on pageview's status line, in the
+#     pages' titles, and nothing of it runs;
+#   - ours, with nothing given, shows what the everyday build shows;
+#   - refusals: art taller than the page, a name wider than the banner, a missing file, a picture
+#     renamed .ans, a name that is shell text: one line naming the variable as given and the
+#     problem, no build tool's output, a non-zero exit, and the programs already in OUT left as
+#     they were.
 # The fixtures are made here from nothing but printf and the tools of the test build (BUILD).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,10 +46,22 @@ sauce() {  # ROWS FLAGS
   for _ in $(seq 128 255); do printf '\xff\xff'; done
 } >"$work/font.psf"
 cp "$build/gen/tune.hsc" "$work/tune.hsc"
+# The start of a PNG picture: its signature holds a 1Ah, and most of it comes after.
+printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0\x90\x91\x68\x36\0\0\0\0IEND' >"$work/art.png"
+
+# Nothing of a value runs: these files would be made in the folder the shell ran in.
+hostile_runs() {
+  local place
+  for place in . "$ADVERT_BUILD" "$ADVERT_BUILD-web" "$work"; do
+    [ ! -e "$place/pwned" ] || fail "a value given to make advert ran as a command (made $place/pwned)"
+  done
+}
+title='K$(touch pwned)`touch pwned`;x'
 
 step "an advert of our own art"
 made=$(make -s advert PAGE="$work/art.ans" TUNE="$work/tune.hsc" FONT="$work/font.psf" \
-  NAME=Nightfall NUMBER=555-0199 WEB=1 OUT="$work/out" 2>&1) || { echo "$made"; fail "make advert failed"; }
+  NAME=Nightfall NUMBER=555-0199 TITLE="$title" WEB=1 OUT="$work/out" 2>&1) || { echo "$made"; fail "make advert failed"; }
+hostile_runs
 echo "$made"
 grep -qF "font.psf: warning: 112 characters of code page 437 are not in the font's table, the first U+00C9 at 90h; using" <<<"$made" ||
   fail "no warning of the characters the font's table lacks"
@@ -55,7 +72,9 @@ for page in index.html pageview.html burstad.html; do
   [ "$size" -le $((600 * 1024)) ] || fail "OUT/$page is $size bytes, more than 600 KB"
 done
 # The index's first picture is pageview's frame 150, as the advert's own pageview shows it.
-grep -o 'data:image/png;base64,[^"]*' "$work/out/index.html" | head -n 1 | cut -d, -f2 | base64 -d >"$work/shown.png"
+pictures=$(grep -o 'data:image/png;base64,[^"]*' "$work/out/index.html")
+first=${pictures%%$'\n'*}
+base64 -d <<<"${first#*,}" >"$work/shown.png"
 code=0
 "$work/out/pageview" --video=none --max-frames=151 --snapshot="150:$work/page.png" || code=$?
 [ $code = 124 ] && cmp -s "$work/shown.png" "$work/page.png" || fail "the index does not show the advert's pageview"
@@ -65,9 +84,25 @@ code=0
 # "ADVERT KIT" at the top left: white (F) on blue with bit 7 (9), the attribute 9Fh.
 tail -n 1 "$work/trace" | grep -q '"cells":"419f449f569f459f529f549f209f4b9f499f549f' ||
   fail "the advert's pageview does not show the art"
+# The title centred on the status line (row 24) from column 40 - n/2, white on black (0Fh).
+cells=$(tail -n 1 "$work/trace" | grep -o '"cells":"[0-9a-f]*"' | cut -d'"' -f4)
+wanted=$(printf '%s' "$title" | od -An -tx1 -v | tr -d ' \n' | sed 's/../&0f/g')
+column=$((40 - ${#title} / 2))
+[ "${cells:$(((24 * 80 + column) * 4)):${#wanted}}" = "$wanted" ] || fail "the status line does not show the title"
+grep -qF "<title>$title</title>" "$work/out/index.html" || fail "the index's title is not the advert's"
+grep -qF "<title>$title information page</title>" "$work/out/pageview.html" || fail "pageview's page title is not the advert's"
 code=0
 "$work/out/burstad" --video=none --max-frames=100 --snapshot="99:$work/burst.png" || code=$?
 [ $code = 124 ] && [ -s "$work/burst.png" ] || fail "burstad of the advert ended with $code"
+
+step "ours, when nothing is given"
+make -s advert OUT="$work/ours" >/dev/null 2>&1 || fail "make advert of ours failed"
+code=0
+"$work/ours/pageview" --video=none --max-frames=151 --snapshot="150:$work/ours.png" || code=$?
+code_build=0
+"$build/pageview" --video=none --max-frames=151 --snapshot="150:$work/build.png" || code_build=$?
+[ $code = 124 ] && [ $code_build = 124 ] && cmp -s "$work/ours.png" "$work/build.png" ||
+  fail "make advert with nothing given does not show our page"
 
 step "refusals leave OUT as it was"
 cp "$work/out/pageview" "$work/pageview.before"
@@ -79,6 +114,9 @@ refused() {  # WHAT EXPECTED-TEXT make-arguments...
   out=$(make -s advert "$@" OUT="$work/out" 2>&1) || code=$?
   [ $code != 0 ] || fail "$what: accepted"
   grep -qF -- "$expected" <<<"$out" || fail "$what: no line saying \"$expected\" in: $out"
+  # One line of ours (and make's own line about the failed rule), nothing of cmake's or ninja's.
+  [ "$(grep -vc '^make: \*\*\*' <<<"$out")" = 1 ] || fail "$what: more than one line: $out"
+  hostile_runs
   cmp -s "$work/out/pageview" "$work/pageview.before" || fail "$what: OUT/pageview changed"
   cmp -s "$work/out/index.html" "$work/index.before" || fail "$what: OUT/index.html changed"
 }
@@ -88,4 +126,12 @@ refused "a name too wide" "the banner has room for 68" PAGE="$work/art.ans" NAME
 refused "a missing tune" "no such file" PAGE="$work/art.ans" TUNE="$work/none.hsc"
 refused "a name without a number" "NAME= needs NUMBER=" PAGE="$work/art.ans" NAME=Nightfall
 refused "WEB= neither 1 nor 0" "WEB=yes: WEB=1 builds" PAGE="$work/art.ans" WEB=yes
+refused "a page of a kind unknown" "make advert: PAGE=$work/art.png: not a page this build knows (.ans, .bin, .xb, .txt)" \
+  PAGE="$work/art.png"
+cp "$work/art.png" "$work/picture.ans"
+refused "a picture renamed .ans" "make advert: PAGE=$work/picture.ans: 34 of its 41 bytes come after the end mark" \
+  PAGE="$work/picture.ans"
+refused "a name that is shell text" "make advert: NAME=\$(touch pwned);a: the name" NAME='$(touch pwned);a' NUMBER=555-0142
+refused "a title too long" "make advert: TITLE=$(printf '=%.0s' {1..61}): 61 characters; the status line has room for 60" \
+  TITLE="$(printf '=%.0s' {1..61})"
 echo "check-advert: all well"

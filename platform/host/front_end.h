@@ -29,7 +29,8 @@ namespace vpc::host {
 inline constexpr int kInterruptedCode = 130;
 
 struct FrontEndSettings {
-  std::string title;  // the program's name
+  std::string title;         // the program's name
+  std::string window_title;  // the window's title (UTF-8); empty: the program's name
   int scale = 0;      // 0: the front end's choice
   bool fullscreen = false;
 };

@@ -136,7 +136,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
     }
   }
 
-  FrontEndSettings settings{info.name, options.scale, options.fullscreen};
+  FrontEndSettings settings{info.name, info.window_title, options.scale, options.fullscreen};
   std::string error;
   std::unique_ptr<FrontEnd> front_end = MakeFrontEnd(options.video, settings, error);
   if (!front_end) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace vpc {
 class Pc;
@@ -16,6 +17,7 @@ struct ProgramInfo {
   const char* name;      // "pageview"
   const char* dos_path;  // the program's full path as DOS would give it, "C:\\KORVENTA\\PAGEVIEW.EXE"
   const char* summary;   // one line for --help
+  std::string window_title;  // UTF-8, "KORVENTA information page"; empty: the name
 };
 
 // Takes the host options (every argument starting with "--") off the command line, builds the

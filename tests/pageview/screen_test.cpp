@@ -49,6 +49,32 @@ TEST(WriteText, WritesOneCellPerCharacterAndWrapsWithoutClipping) {
   }
 }
 
+// A group's title of n characters stands centred as ours, from column 40 - n / 2, and whatever its
+// length leaves the two meter groups (columns 0..8 and 70..78) and the cells between as they were.
+TEST(ShowTitle, CentredFromColumnFortyLessHalfItsLengthBesideTheMeters) {
+  struct Case {
+    std::size_t length;
+    int column;  // where it starts
+  };
+  const Case cases[] = {{1, 40}, {8, 36}, {9, 36}, {59, 11}, {60, 10}};
+  const std::vector<std::uint8_t> meters = {9, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    vpc::Pc pc;
+    WriteText(pc, 0, kStatusRow, meters, kStatusAttribute);
+    WriteText(pc, 70, kStatusRow, meters, kStatusAttribute);
+    std::vector<std::uint8_t> title = {static_cast<std::uint8_t>(c.length)};
+    for (std::size_t i = 0; i < c.length; ++i) title.push_back(static_cast<std::uint8_t>('A' + i % 26));
+    std::vector<std::uint8_t> expected = TextCopy(pc);
+    for (std::size_t i = 0; i < c.length; ++i) {
+      PutExpected(expected, c.column + static_cast<int>(i), kStatusRow, title[i + 1], kStatusAttribute);
+    }
+    EXPECT_EQ(TitleColumn(c.length), c.column);
+    ShowTitle(pc, title);
+    EXPECT_EQ(TextCopy(pc), expected);
+  }
+}
+
 TEST(ShowWindow, CopiesTwentyFourRowsAndNeverTouchesTheStatusLine) {
   std::vector<Cell> buffer(kViewCells);
   for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<Cell>(0x0100 * (i % 200 + 1) + i % 251 + 1);

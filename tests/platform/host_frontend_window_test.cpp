@@ -495,9 +495,9 @@ std::ostream& operator<<(std::ostream& out, const WindowNames& names) {
              << "\", _NET_WM_VISIBLE_NAME \"" << names.visible_name << "\"";
 }
 
-// A note in the title reaches the window manager in the locale these programs run in, the C
-// locale, with or without a window manager running.
-TEST(WindowFrontEnd, TheNoteInTheTitleReachesTheWindowManager) {
+// The window's title (a group's, beyond ASCII) and a note after it reach the window manager in
+// the locale these programs run in, the C locale, with or without a window manager running.
+TEST(WindowFrontEnd, TheTitleAndANoteAfterItReachTheWindowManager) {
   if (OnPath("Xvfb").empty() || OnPath("openbox").empty()) {
     GTEST_SKIP() << "needs Xvfb and openbox (apt-get install xvfb openbox)";
   }
@@ -509,7 +509,7 @@ TEST(WindowFrontEnd, TheNoteInTheTitleReachesTheWindowManager) {
     const XServer server(window_manager);
     ASSERT_FALSE(server.name().empty()) << "Xvfb or openbox did not start";
     const ScopedEnv display("DISPLAY", server.name().c_str());
-    const std::unique_ptr<FrontEnd> front_end = MakeWindowFrontEnd({"testprog", 1, false});
+    const std::unique_ptr<FrontEnd> front_end = MakeWindowFrontEnd({"testprog", "N\u00c4CHTE \u2592 BBS", 1, false});
     std::string error;
     ASSERT_TRUE(front_end->Open(error)) << error;
     SDL_SysWMinfo info;
@@ -521,7 +521,8 @@ TEST(WindowFrontEnd, TheNoteInTheTitleReachesTheWindowManager) {
     struct Case {
       std::string note, title;
     };
-    const Case cases[] = {{"muted", "testprog \u2014 muted"}, {"", "testprog"}};
+    const Case cases[] = {{"", "N\u00c4CHTE \u2592 BBS"}, {"muted", "N\u00c4CHTE \u2592 BBS \u2014 muted"},
+                          {"", "N\u00c4CHTE \u2592 BBS"}};
     for (const Case& c : cases) {
       front_end->ShowNote(c.note);
       const WindowNames wanted{c.title, c.title, window_manager ? c.title : ""};

@@ -49,7 +49,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-inline const ProgramInfo kTestProgram{"testprog", "C:\\TEST\\TESTPROG.EXE", "A program for the host's tests."};
+inline const ProgramInfo kTestProgram{"testprog", "C:\\TEST\\TESTPROG.EXE", "A program for the host's tests.", ""};
 
 // RunProgram with argv[0] "testprog" and `args` after it.
 inline int RunWith(std::vector<std::string> args, const std::function<void(Pc&)>& program) {

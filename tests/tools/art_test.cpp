@@ -98,9 +98,9 @@ TEST(Ansi, SequencesAndControls) {
       {"CR alone", "AB\rC", 1, {{0, 0, 0x0743}}},
       {"a full row wraps at once, so CR LF after it leaves a row empty", row_of_a + "\r\nb", 3,
        {{0, 79, 0x0761}, {1, 0, kBlankCell}, {2, 0, 0x0762}}},
-      {"1Ah ends the art", "A\x1A" "B\r\n\r\nC", 1, {{0, 0, 0x0741}, {0, 1, kBlankCell}}},
-      {"other control bytes are glyphs", "\x01\x07\x09\x00\x7F"s, 1,
-       {{0, 0, 0x0701}, {0, 1, 0x0707}, {0, 2, 0x0709}, {0, 3, 0x0700}, {0, 4, 0x077F}}},
+      {"1Ah ends the art", "AB\x1A" "C\n", 1, {{0, 0, 0x0741}, {0, 1, 0x0742}, {0, 2, kBlankCell}}},
+      {"other control bytes are glyphs", "\x01\x07\x09\x7F"s, 1,
+       {{0, 0, 0x0701}, {0, 1, 0x0707}, {0, 2, 0x0709}, {0, 3, 0x077F}}},
       {"wrap on is taken and changes nothing", "\x1B[?7hA", 1, {{0, 0, 0x0741}}},
       {"erase to the end of the row", "ABCDE\x1B[3D\x1B[44m\x1B[K", 1,
        {{0, 1, 0x0742}, {0, 2, 0x1720}, {0, 79, 0x1720}}},
@@ -167,6 +167,11 @@ TEST(Ansi, Refusals) {
        "more than 1048576 rows; the page holds 304"},
       {"nothing drawn", "\x1B[0m", "the art has no cells"},
       {"wider than the page by SAUCE", Cat({"x", Sauce(1, 1, 160, 0)}), "160 columns wide; the page is 80"},
+      {"a PNG renamed .ans", Cat({"\x89PNG\r\n\x1A\n", std::string(40, '\x7F')}),
+       "41 of its 48 bytes come after the end mark (1Ah at byte 6) and there is no SAUCE record: not ANSI art"},
+      {"a NUL byte in the text", "AB\x1B[1mC\0D"s, "byte 7: a NUL byte (00h), which no ANSI editor writes"},
+      {"a NUL byte with SAUCE", Cat({"X\0"s, Sauce(1, 1, 80, 0)}), "byte 1: a NUL byte"},
+      {"more after the end mark than before, without SAUCE", "AB\x1A" "CDE", "3 of its 6 bytes come after"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,7 +387,10 @@ std::vector<Cell> EveryAttribute() {
 }
 
 TEST(Export, AnsiRoundTrip) {
-  const std::vector<Cell> cells = EveryAttribute();
+  std::vector<Cell> cells = EveryAttribute();
+  for (Cell& cell : cells) {
+    if ((cell & 0xFF) == 0) cell |= 0x01;  // NUL cannot stand in .ans
+  }
   for (const bool ice : {false, true}) {
     const Exported out = ExportAnsi(cells, ice);
     ASSERT_TRUE(out.ok) << out.reason;
@@ -410,7 +418,7 @@ TEST(Export, AnsiChangesOnlyWhatChanges) {
 }
 
 TEST(Export, AnsiRefusesWhatItCannotHold) {
-  for (const Cell character : {Cell{0x0A}, Cell{0x0D}, Cell{0x1A}, Cell{0x1B}}) {
+  for (const Cell character : {Cell{0x00}, Cell{0x0A}, Cell{0x0D}, Cell{0x1A}, Cell{0x1B}}) {
     std::vector<Cell> cells(200, 0x0720);
     cells[80 + 2] = static_cast<Cell>(0x0700 | character);
     const Exported out = ExportAnsi(cells, false);

@@ -380,6 +380,26 @@ std::optional<std::string> ReadXBinHeader(std::string_view bytes, XBinHeader& he
   return std::nullopt;
 }
 
+// Why `art` (the bytes before any SAUCE record) is no text an ANSI editor wrote, or nothing: a NUL
+// byte before the end mark, or, without a SAUCE record, more bytes after the end mark than before
+// it (a picture or program whose header happens to hold a 1Ah, given the name of ANSI art).
+std::optional<std::string> NotText(std::string_view art, bool has_sauce) {
+  const std::size_t end = std::min(art.find(static_cast<char>(kEndOfFile)), art.size());
+  if (const std::size_t nul = art.substr(0, end).find('\0'); nul != std::string_view::npos) {
+    std::string reason = "byte ";
+    return reason.append(Number(nul)).append(": a NUL byte (00h), which no ANSI editor writes: not ANSI art");
+  }
+  if (!has_sauce && end < art.size() && art.size() - end - 1 > end) {
+    std::string reason = Number(art.size() - end - 1);
+    return reason.append(" of its ")
+        .append(Number(art.size()))
+        .append(" bytes come after the end mark (1Ah at byte ")
+        .append(Number(end))
+        .append(") and there is no SAUCE record: not ANSI art (a picture renamed .ans?)");
+  }
+  return std::nullopt;
+}
+
 // The art of a file with a SAUCE record: the bytes before it.
 std::string_view WithoutSauce(std::string_view bytes, std::optional<Sauce>& sauce) {
   sauce = ReadSauce(bytes);
@@ -487,6 +507,7 @@ Art ImportAnsi(std::string_view bytes) {
     ice = (sauce->tflags & 1) != 0;
   }
   if (width > kPageColumns) return Refused(TooWide(width));
+  if (auto refused = NotText(bytes, sauce.has_value())) return Refused(std::move(*refused));
   AnsiPlayer player(bytes, width);
   if (auto refused = player.Play()) return Refused(std::move(*refused));
   // Art taller than the page is told by its size, whatever moved it there.
@@ -622,7 +643,8 @@ Exported ExportAnsi(std::span<const Cell> cells, bool ice) {
   std::uint8_t attribute = 0x07;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const auto character = static_cast<std::uint8_t>(cells[i] & 0xFF);
-    if (character == '\n' || character == '\r' || character == kEndOfFile || character == kEscape) {
+    if (character == 0 || character == '\n' || character == '\r' || character == kEndOfFile ||
+        character == kEscape) {
       result.reason = "row ";
       result.reason.append(Number(i / kPageColumns + 1)).append(", column ").append(Number(i % kPageColumns + 1));
       result.reason.append(" holds character ").append(HexByte(character));

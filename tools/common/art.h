@@ -25,7 +25,10 @@
 // colour n is PC colour {0,4,2,6,1,5,3,7}[n]; a cell's attribute is foreground + 8 * bold,
 // background * 16, + 80h while blink is on, with the two colours exchanged while reverse is on.
 // Any other sequence (another SGR code such as 38;5;n, ESC not followed by '[', a sequence cut
-// off by the end of the art) is refused, naming its byte offset and the sequence.
+// off by the end of the art) is refused, naming its byte offset and the sequence. Bytes that are
+// no editor's text are refused before any is played: a NUL byte before the end mark, or, in a
+// file without a SAUCE record, more bytes after the end mark than before it (a picture renamed
+// .ans: PNG's signature holds a 1Ah).
 //
 // Binary text (.bin): character and attribute bytes in pairs, 80 columns wide unless SAUCE gives
 // another width; the last row may be short.
@@ -115,7 +118,7 @@ struct Exported {
 
 // `cells` (80 to a row; the last row may be short) as ANSI art: every cell written in turn with
 // the fewest SGR changes, no line ends (the wrap carries on), then a SAUCE record (80 columns,
-// the rows, `ice`). Characters 0Ah, 0Dh, 1Ah and 1Bh cannot stand in it: refused.
+// the rows, `ice`). Characters 00h, 0Ah, 0Dh, 1Ah and 1Bh cannot stand in it: refused.
 Exported ExportAnsi(std::span<const Cell> cells, bool ice);
 // `cells` as binary text pairs with a SAUCE record.
 Exported ExportBinary(std::span<const Cell> cells, bool ice);

@@ -58,6 +58,10 @@ bool StartVideo(SdlSubsystem& video, std::string& error) {
 class WindowFrontEnd : public FrontEnd {
  public:
   explicit WindowFrontEnd(const FrontEndSettings& settings) : settings_(settings) {}
+
+  const std::string& WindowTitle() const {
+    return settings_.window_title.empty() ? settings_.title : settings_.window_title;
+  }
   ~WindowFrontEnd() override { Close(); }
 
   bool Open(std::string& error) override {
@@ -69,7 +73,7 @@ class WindowFrontEnd : public FrontEnd {
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const SDL_Rect& size = sizing_.windowed();
-    window_.reset(SDL_CreateWindow(settings_.title.c_str(), size.x, size.y, size.w, size.h, flags));
+    window_.reset(SDL_CreateWindow(WindowTitle().c_str(), size.x, size.y, size.w, size.h, flags));
     if (window_ != nullptr) {
       SDL_SetWindowMinimumSize(window_.get(), kGraphicsWidth, kGraphicsWidth * 3 / 4);
       drawing_ = MakeWindowDrawing(window_.get());
@@ -79,8 +83,10 @@ class WindowFrontEnd : public FrontEnd {
       Close();
       return false;
     }
-    // Only now: a renderer may have made the window anew.
+    // Only now: a renderer may have made the window anew. The title once more, as the notes
+    // set it: a title beyond ASCII reaches the window manager whatever the locale.
     sizing_.Place(window_.get());
+    ShowNote("");
     Draw();
     return true;
   }
@@ -135,7 +141,7 @@ class WindowFrontEnd : public FrontEnd {
 
   void ShowNote(const std::string& note) override {
     if (window_ == nullptr) return;
-    const std::string title = note.empty() ? settings_.title : settings_.title + " \u2014 " + note;
+    const std::string title = note.empty() ? WindowTitle() : WindowTitle() + " \u2014 " + note;
     // Other video drivers take the UTF-8 as it is.
     if (!X11SetTitle(window_.get(), title)) SDL_SetWindowTitle(window_.get(), title.c_str());
   }

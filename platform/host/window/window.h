@@ -10,8 +10,9 @@
 //
 // The session shows it only a frame that changed, and of that only the band of rows that
 // changed is drawn again: a page at rest costs next to nothing. Closing the window is the
-// person's request to end the program. The host's notes (front_end.h) show in the window's
-// title, after the program's name ("pageview — paused").
+// person's request to end the program. The window's title is the settings' window title (the
+// group's title and what the program is, "KORVENTA information page"), else the program's name;
+// the host's notes (front_end.h) show after it ("KORVENTA information page — paused").
 #pragma once
 
 #include <memory>
