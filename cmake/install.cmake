@@ -53,5 +53,5 @@ set(CPACK_DEBIAN_KORVENTA_PACKAGE_RECOMMENDS korventa-record)
 set(CPACK_DEBIAN_RECORD_PACKAGE_NAME korventa-record)
 set(CPACK_DEBIAN_RECORD_PACKAGE_DEPENDS "korventa (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_RECORD_DESCRIPTION
-  "KORVENTA adverts: recording to video files\n The module pageview and burstad load for --record and the recording hotkey,\n with FFmpeg's libraries, to write MP4, Matroska, WebM and GIF files.")
+  "Recording to video files for the KORVENTA adverts\nThe module pageview and burstad load for --record and the recording hotkey,\nwith FFmpeg's libraries, to write MP4, Matroska, WebM and GIF files.")
 include(CPack)
