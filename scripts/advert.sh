@@ -40,11 +40,13 @@ out=$OUT
 [ -e "$out" ] && [ ! -d "$out" ] && fail "OUT=$OUT is not a folder"
 
 bash scripts/deps.sh build
-cmake -S "$source" -B "$folder" -G Ninja \
+cmake -S "$source" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DKORVENTA_PAGE=$page" "-DKORVENTA_TUNE=$tune" "-DKORVENTA_FONT=$font" \
   "-DKORVENTA_BANNER_NAME=${NAME:-}" "-DKORVENTA_BANNER_NUMBER=${NUMBER:-}" >/dev/null
-cmake --build "$folder" -j "$jobs" --target pageview burstad
-built=("$folder/pageview" "$folder/burstad")
+cmake --build "$folder" -j "$jobs" --target pageview burstad korventa_record
+# Stripped Release builds, and the recording module beside them: loaded only to record, where
+# FFmpeg's libraries are installed.
+built=("$folder/pageview" "$folder/burstad" "$folder/korventa-record.so")
 if [ "${WEB:-}" = 1 ]; then
   bash scripts/deps.sh web
   BUILD=$folder WEB_BUILD=$folder-web JOBS=$jobs bash scripts/build-web.sh
@@ -58,6 +60,7 @@ for file in "${built[@]}"; do
   temporary=$(mktemp "$out/.${file##*/}.XXXXXX")
   temporaries+=("$temporary")
   cp -- "$file" "$temporary"
+  case $file in *.html) ;; *) strip -- "$temporary" ;; esac
   case $file in *.html) chmod 644 -- "$temporary" ;; *) chmod 755 -- "$temporary" ;; esac
 done
 for i in "${!built[@]}"; do
