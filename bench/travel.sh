@@ -4,7 +4,8 @@
 #
 #   bench/travel.sh [BUILD] [OTHER_BUILD]        (default: build; RUNS=7)
 #
-#   stripped     the program's size without its symbols, as `make advert` hands it out
+#   as built     the program's size in the build folder
+#   stripped     its size without its symbols, as `make advert` hands it out
 #   libraries    shared objects loaded by a headless run of a few frames (the dynamic loader's
 #                own account, LD_DEBUG=files), the C library and the loader among them
 #   max RSS      the most resident memory of a headless run of 700 frames (10 s of machine time)
@@ -26,9 +27,13 @@ for folder in "$build" $other; do
   done
 done
 
+size_kb() {  # FILE
+  stat -c %s -- "$1" | awk '{ printf "%.0f", $1 / 1024 }'
+}
+
 stripped_kb() {  # PROGRAM
   strip -o "$work/stripped" -- "$1"
-  stat -c %s "$work/stripped" | awk '{ printf "%.0f", $1 / 1024 }'
+  size_kb "$work/stripped"
 }
 
 libraries() {  # PROGRAM
@@ -66,6 +71,7 @@ for program in pageview burstad; do
   if [ -n "$other" ]; then printf '  %-12s %14s %14s\n' "" "this build" "the other"; fi
   a=$build/$program
   b=${other:+$other/$program}
+  row "as built" KB "$(size_kb "$a")" "${b:+$(size_kb "$b")}"
   row stripped KB "$(stripped_kb "$a")" "${b:+$(stripped_kb "$b")}"
   row libraries "" "$(libraries "$a")" "${b:+$(libraries "$b")}"
   row "max RSS" KB "$(max_rss_kb "$a")" "${b:+$(max_rss_kb "$b")}"
