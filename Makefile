@@ -77,6 +77,7 @@ bench:
 	$(CONFIGURE) -DBUILD_TESTING=ON -DKORVENTA_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+	@echo "== bench/travel.sh"; bash bench/travel.sh $(BUILD)
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD)

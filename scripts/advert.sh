@@ -69,7 +69,7 @@ quietly() {  # WHAT COMMAND...
 }
 
 bash scripts/deps.sh build
-quietly "configuring $folder" cmake -S "$source" -B "$folder" -G Ninja \
+quietly "configuring $folder" cmake -S "$source" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DKORVENTA_PAGE=$page" "-DKORVENTA_TUNE=$tune" "-DKORVENTA_FONT=$font" \
   "-DKORVENTA_BANNER_NAME=${NAME:-}" "-DKORVENTA_BANNER_NUMBER=${NUMBER:-}" "-DKORVENTA_TITLE=${TITLE:-}"
 quietly "building the converters" cmake --build "$folder" -j "$jobs" --target fontc pagec tunec bannerc titlec
@@ -111,8 +111,10 @@ if [ -n "${TITLE:-}" ]; then
   check TITLE "$TITLE" "$checks/title.txt" titlec "$checks/title.txt" "$checks/title.bin"
 fi
 
-quietly "building the programs" cmake --build "$folder" -j "$jobs" --target pageview burstad
-built=("$folder/pageview" "$folder/burstad")
+quietly "building the programs" cmake --build "$folder" -j "$jobs" --target pageview burstad korventa_record
+# Stripped Release builds, and the recording module beside them: loaded only to record, where
+# FFmpeg's libraries are installed.
+built=("$folder/pageview" "$folder/burstad" "$folder/korventa-record.so")
 if [ "${WEB:-}" = 1 ]; then
   bash scripts/deps.sh web
   quietly "building the browser's pages" env BUILD="$folder" WEB_BUILD="$folder-web" JOBS="$jobs" bash scripts/build-web.sh
@@ -126,6 +128,7 @@ for file in "${built[@]}"; do
   temporary=$(mktemp "$out/.${file##*/}.XXXXXX")
   temporaries+=("$temporary")
   cp -- "$file" "$temporary"
+  case $file in *.html) ;; *) strip -- "$temporary" ;; esac
   case $file in *.html) chmod 644 -- "$temporary" ;; *) chmod 755 -- "$temporary" ;; esac
 done
 for i in "${!built[@]}"; do

@@ -2,7 +2,8 @@
 # The build as packagers and newcomers meet it, checked end to end (CI runs this after the tests):
 #   - Release builds with GCC and clang, and a clang Debug build, warning-free, their tests passing;
 #   - `cmake --install` with DESTDIR and --prefix: programs, tools, man pages, README and pictures;
-#   - `cpack -G DEB`: a package holding /usr/bin/pageview and naming the libraries it needs;
+#   - `cpack -G DEB`: a package holding /usr/bin/pageview and naming the libraries it needs (not
+#     FFmpeg's, not libadplug), and korventa-record with the recording module and FFmpeg's;
 #   - `make run` on a fresh clone builds the program it runs and no test, benchmark or other program;
 #     a run that ends at --max-frames (124) passes, a program's failure fails it.
 set -euo pipefail
@@ -44,22 +45,38 @@ for page in "$work"/stage/usr/share/man/man1/*.1.gz; do
 done
 version=$("$work/stage/usr/bin/pageview" --version)
 [[ $version == "pageview "* ]] || fail "the installed pageview does not start: $version"
+# The installed program finds its recording module from its own folder, wherever the tree is.
+status=0
+env -u KORVENTA_RECORD_DIR "$work/stage/usr/bin/pageview" --video=none --audio=off --max-frames=3 \
+  --record="$work/installed.gif" || status=$?
+[ "$status" = 124 ] && [ -s "$work/installed.gif" ] || fail "the installed pageview cannot record (exit code $status)"
 [ -z "$(find "$work/stage" -path '*test*' -o -name '*bench*')" ] || fail "the install holds tests or benchmarks"
 
 step "install with --prefix"
 cmake --install "$work/gcc-release" --prefix "$work/opt" >/dev/null
 [ -x "$work/opt/bin/burstad" ] && [ -e "$work/opt/share/man/man1/burstad.1.gz" ] || fail "--prefix was not honoured"
 
-step "Debian package"
+step "Debian packages"
 (cd "$work/gcc-release" && cpack -G DEB >/dev/null)
 deb=$(ls "$work"/gcc-release/korventa_*.deb)
 contents=$(dpkg-deb -c "$deb")
 grep -q ' ./usr/bin/pageview$' <<<"$contents" || fail "the package lacks /usr/bin/pageview"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libsdl2 libpng libadplug libstdc++; do
+for lib in libsdl2 libpng libstdc++; do
   grep -q "$lib" <<<"$depends" || fail "the package does not depend on $lib: $depends"
 done
+# The chip emulator is linked in, and FFmpeg is the recording module's alone.
+for lib in libadplug libavcodec libavformat; do
+  grep -q "$lib" <<<"$depends" && fail "the package depends on $lib: $depends"
+done
 echo "$(basename "$deb"): Depends: $depends"
+record_deb=$(ls "$work"/gcc-release/korventa-record_*.deb)
+dpkg-deb -c "$record_deb" | grep -q '/korventa/korventa-record\.so$' || fail "korventa-record lacks the recording module"
+record_depends=$(dpkg-deb -f "$record_deb" Depends)
+for lib in libavcodec libavformat libswscale libswresample libavutil; do
+  grep -q "$lib" <<<"$record_depends" || fail "korventa-record does not depend on $lib: $record_depends"
+done
+echo "$(basename "$record_deb"): Depends: $record_depends"
 
 step "make run on a fresh clone"
 git clone -q "$source" "$work/clone"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/dos/int21_time.h"
-#include "platform/host/capture/record_format.h"
+#include "platform/host/capture/record_loader.h"
 #include "platform/printable.h"
 
 namespace vpc::host {

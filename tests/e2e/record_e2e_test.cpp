@@ -20,6 +20,7 @@ namespace e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // Presented frames come at the start of each vertical retrace, 70.086 a second.
@@ -223,6 +224,56 @@ TEST(RecordE2eRefusals, BadRecordingsStopBeforeAnythingStarts) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Where the recording module cannot be loaded (not there, or FFmpeg's libraries are missing) the
+// program runs as ever; a recording alone is refused, in one line that names the packages to
+// install and why the module was not loaded: at the start for --record, while running for Ctrl+F6.
+TEST(RecordE2eWithoutModule, OnlyTheRecordingIsRefused) {
+  const std::string program = ProgramPath("pageview");
+  ASSERT_FALSE(program.empty());
+  const std::string empty = OutputFolder("RecordE2eWithoutModule");
+  // The module beside a stand-in libavformat that cannot be loaded.
+  const std::string broken = OutputFolder("RecordE2eBrokenLibrary");
+  fs::copy_file(fs::path(program).parent_path() / "korventa-record.so", broken + "/korventa-record.so");
+  std::ofstream(broken + "/libavformat.so.59").put('\n');
+  std::ofstream(broken + "/libavformat.so.60").put('\n');
+  std::ofstream(broken + "/libavformat.so.61").put('\n');
+  struct Case {
+    std::string folder;
+    std::string reason;
+  };
+  const Case cases[] = {{empty, "korventa-record.so: it is in none of " + empty},
+                        {broken, "libavformat.so."}};
+  const std::string needs = "recording needs FFmpeg's libraries (Debian: libavformat";
+  for (const Case& c : cases) {
+    const std::vector<std::string> env = {"/usr/bin/env", "KORVENTA_RECORD_DIR=" + c.folder, "LD_LIBRARY_PATH=" + c.folder,
+                                          program, "--video=none", "--audio=off", "--max-frames=5"};
+    std::vector<std::string> args(env.begin() + 1, env.end());
+    EXPECT_EQ(RunBinary(env[0], args, 20s).exit_code, 124) << c.folder << ": a run without a recording";
+
+    args.push_back("--record=" + empty + "/a.mp4");
+    const RunResult refused = RunBinary(env[0], args, 20s);
+    EXPECT_EQ(refused.exit_code, 2) << c.folder;
+    EXPECT_THAT(refused.err, HasSubstr("pageview: --record: cannot record " + empty + "/a.mp4: " + needs));
+    EXPECT_THAT(refused.err, HasSubstr(c.reason));
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+
+    TerminalRun run(program, {"--video=terminal", "--audio=off", "--max-frames=200"},
+                    {.environment = {{"TERM", "xterm-256color"},
+                                     {"KORVENTA_RECORD_DIR", c.folder.c_str()},
+                                     {"LD_LIBRARY_PATH", c.folder.c_str()}},
+                     .err_apart = true});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitFor("\x1b[?2026h", 0, 20s)) << "no picture";
+    run.Type("\x1b[17;5~");  // Ctrl+F6
+    EXPECT_EQ(run.Wait(30s), 124) << c.folder << ": the run goes on to its end";
+    EXPECT_THAT(run.err(), HasSubstr("cannot record: cannot write --record output "));
+    EXPECT_THAT(run.err(), HasSubstr(needs));
+    EXPECT_THAT(run.err(), HasSubstr(c.reason));
+    EXPECT_EQ(std::count(run.err().begin(), run.err().end(), '\n'), 1) << run.err();
+  }
+  EXPECT_TRUE(fs::is_empty(empty));
 }
 
 // A disk that fills up: the recording is lost and said to be, removed when the run made it, and

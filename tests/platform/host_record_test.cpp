@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/capture/outputs.h"
+#include "platform/host/capture/record_loader.h"
 #include "platform/host/capture/recorder.h"
 #include "platform/host/options.h"
 #include "platform/host/picture/frame_watch.h"

@@ -2,7 +2,7 @@
 
 #include "platform/host/capture/dro_output.h"
 #include "platform/host/capture/output_file.h"
-#include "platform/host/capture/record_format.h"
+#include "platform/host/capture/record_loader.h"
 #include "platform/host/capture/snapshot_output.h"
 #include "platform/host/capture/trace_output.h"
 #include "platform/host/capture/wav_output.h"

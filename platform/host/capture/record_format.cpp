@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include "platform/file_names.h"
 #include "platform/host/picture/rasterizer.h"
 #include "platform/host/picture/sharp_scaler.h"
@@ -39,21 +34,6 @@ std::optional<RecordFormat> RecordFormatOf(std::string_view path) {
     }
   }
   return std::nullopt;
-}
-
-std::string RecordProblem(std::string_view path) {
-  const std::optional<RecordFormat> format = RecordFormatOf(path);
-  if (!format) return "the name ends in none of .mp4, .mkv, .webm, .gif";
-  const RecordCodecs& codecs = CodecsOf(*format);
-  if (av_guess_format(codecs.muxer, nullptr, nullptr) == nullptr) {
-    return std::string("the installed libavformat cannot write ") + codecs.muxer;
-  }
-  for (const char* encoder : {codecs.video, codecs.audio}) {
-    if (encoder != nullptr && avcodec_find_encoder_by_name(encoder) == nullptr) {
-      return std::string("the installed libavcodec has no ") + encoder + " encoder";
-    }
-  }
-  return {};
 }
 
 RecordSize RecordPictureSize(RecordFormat format, int width, int height) {

@@ -1,5 +1,5 @@
-// The formats a recording is written in (recorder.h), each named by the file's extension, and
-// what of them the installed FFmpeg libraries can write.
+// The formats a recording is written in (recorder.h), each named by the file's extension. What of
+// them the installed libraries can write is the recording module's to say (record_loader.h).
 #pragma once
 
 #include <optional>
@@ -13,10 +13,6 @@ enum class RecordFormat { kMp4, kMkv, kWebm, kGif };
 // The format a path's extension names (in any case), or nothing. A name that is the extension
 // alone ("dir/.mp4") names none.
 std::optional<RecordFormat> RecordFormatOf(std::string_view path);
-
-// Why the installed libraries cannot record to `path`: an extension that names no format, or an
-// encoder they lack. Empty when they can.
-std::string RecordProblem(std::string_view path);
 
 // What FFmpeg calls a format's muxer and its encoders.
 struct RecordCodecs {

@@ -1,136 +1,39 @@
 #include "platform/host/capture/recorder.h"
 
-#include <algorithm>
+#include <array>
 #include <optional>
 
-extern "C" {
-#include <libavutil/log.h>
-#include <libavutil/mathematics.h>
-}
-
-#include "platform/host/capture/audio_encoder.h"
-#include "platform/host/capture/record_container.h"
-#include "platform/host/capture/record_status.h"
-#include "platform/host/capture/video_encoder.h"
+#include "platform/host/capture/record_loader.h"
 #include "platform/printable.h"
 
 namespace vpc::host {
 namespace {
 
-// Frames of a GIF closer than this many hundredths would be slowed down by its viewers.
-constexpr std::int64_t kGifMinDelay = 2;
+// A presented frame handed to the recording module.
+class PresentedRecordFrame final : public RecordFrame {
+ public:
+  explicit PresentedRecordFrame(const PresentedFrame& frame) : frame_(frame) {}
 
-// Machine time `time` after `start` in a GIF's hundredths, rounded.
-std::int64_t Hundredths(Nanos time, Nanos start) { return (time - start + 5'000'000) / 10'000'000; }
+  Nanos time() const override { return frame_.time(); }
+  std::optional<bool> changed() const override { return frame_.changed(); }
+  const Image& picture() const override { return frame_.picture(); }
+  std::span<const Rgb8> palette() const override {
+    const Vga& vga = frame_.vga();
+    if (vga.graphics_mode()) {
+      dac_ = DacColours(vga);
+      return dac_;
+    }
+    text_ = TextColours(vga);
+    return text_;
+  }
+
+ private:
+  const PresentedFrame& frame_;
+  mutable std::array<Rgb8, 256> dac_{};
+  mutable std::array<Rgb8, 16> text_{};
+};
 
 }  // namespace
-
-// A recording under way: its parts, and when its frames show.
-struct Recorder::State {
-  State(RecordFormat chosen, OutputFile& file) : format(chosen), status(file), container(status) {}
-
-  RecordFormat format;
-  int sample_rate = 48000;
-  RecordStatus status;
-  RecordContainer container;
-  // From the first frame on; the encoders go before the container they write to.
-  std::optional<VideoEncoder> video;
-  std::optional<AudioEncoder> audio;  // none for a GIF
-
-  bool started = false;  // the first frame has come and the encoders run
-  Nanos start = 0;
-  Nanos last_shown = 0;      // the last frame presented, encoded or not
-  bool gif_pending = false;  // a GIF frame waits for the next one to know its delay
-
-  std::uint64_t encoded() const { return video ? video->encoded() : 0; }
-
-  std::int64_t VideoPts(Nanos now) const {
-    return av_rescale_q(now - start, AVRational{1, 1'000'000'000}, kVideoTimeBase);
-  }
-
-  // Sets up the container and the encoders for a first picture of `width` x `height`, and
-  // writes the container's header.
-  bool Start(int width, int height) {
-    // What goes wrong is said once, in the run's own words; the libraries' chatter stays out.
-    av_log_set_level(AV_LOG_QUIET);
-    if (!container.Open(format)) return false;
-    video.emplace(format, container, status);
-    if (!video->Open(RecordPictureSize(format, width, height))) return false;
-    if (CodecsOf(format).audio != nullptr) {
-      audio.emplace(format, container, status);
-      if (!audio->Open(sample_rate)) return false;
-    }
-    if (!container.WriteHeader()) return false;
-    started = true;
-    return true;
-  }
-
-  void Frame(const PresentedFrame& frame) {
-    if (status.failed) return;
-    const Nanos now = frame.time();
-    if (started) last_shown = now;
-    // Looks as the last frame encoded: that one lasts on.
-    if (started && !frame.changed().value_or(true)) return;
-    if (!started) {
-      const Image& picture = frame.picture();
-      if (!Start(picture.width, picture.height)) return;
-      start = now;
-      last_shown = now;
-    }
-    if (format != RecordFormat::kGif) {
-      if (video->Draw(frame)) {
-        video->Stamp(VideoPts(now));
-        video->Send();
-      }
-      return;
-    }
-    // A GIF frame goes out when the next one shows when it ends; one that would last less than
-    // kGifMinDelay gives way to the next, which takes its start.
-    const std::int64_t pts = Hundredths(now, start);
-    if (gif_pending && pts - video->last_pts() >= kGifMinDelay) {
-      if (!video->Send()) return;
-      gif_pending = false;
-    }
-    if (!video->Draw(frame)) return;
-    if (!gif_pending) {
-      video->Stamp(pts);
-      gif_pending = true;
-    }
-  }
-
-  void Samples(std::span<const std::int16_t> interleaved_stereo) {
-    if (!started || status.failed || !audio) return;
-    audio->Samples(interleaved_stereo);
-  }
-
-  bool Finish(Nanos end) {
-    if (status.failed) return false;
-    if (!started) {
-      status.Fail("no frame was presented while recording");
-      return false;
-    }
-    if (audio) audio->Finish();
-    if (format == RecordFormat::kGif) {
-      if (gif_pending) {
-        video->Send();
-        // The last frame lasts until the recording ends.
-        container.SetFinalDelay(std::max<std::int64_t>(Hundredths(end, start) - video->last_pts(), kGifMinDelay));
-      }
-      if (!status.failed) video->Drain();
-    } else {
-      // The last picture again at the last frame presented, where frames that looked the same
-      // went by: a container that keeps no duration for its last frame still shows it to the end.
-      if (VideoPts(last_shown) > video->last_pts()) {
-        video->Stamp(VideoPts(last_shown));
-        if (!video->Send()) return false;
-      }
-      // The last frame lasts until the recording ends.
-      video->Drain(std::max(VideoPts(end), video->last_pts() + 1));
-    }
-    if (status.failed) return false;
-    return container.Finish();
-  }
-};
 
 Recorder::Recorder() = default;
 Recorder::~Recorder() = default;
@@ -144,8 +47,10 @@ bool Recorder::Open(const std::string& path, std::string& error) {
     error = RecordProblem(path);
     return false;
   }
+  const RecordModule* module = LoadRecordModule(error);
+  if (module == nullptr) return false;
   if (!file_.Open(path, error)) return false;
-  state_ = std::make_unique<State>(*format, file_);
+  state_ = module->Start(*format, file_);
   return true;
 }
 
@@ -159,12 +64,12 @@ bool Recorder::Begin(int sample_rate, std::string& error) {
     error = Printable(file_.path()) + ": " + why;
     return false;
   }
-  state_->sample_rate = sample_rate;
+  state_->Begin(sample_rate);
   return true;
 }
 
 void Recorder::Frame(const PresentedFrame& frame) {
-  if (state_) state_->Frame(frame);
+  if (state_) state_->Frame(PresentedRecordFrame(frame));
 }
 
 void Recorder::Samples(std::span<const std::int16_t> interleaved_stereo) {
@@ -174,7 +79,7 @@ void Recorder::Samples(std::span<const std::int16_t> interleaved_stereo) {
 bool Recorder::Finish(Nanos end) {
   if (!state_) return true;
   const bool ok = state_->Finish(end);
-  error_ = state_->status.error;
+  error_ = state_->error();
   encoded_ = state_->encoded();
   state_.reset();
   return ok;
@@ -187,7 +92,7 @@ void Recorder::Abandon() {
 
 bool Recorder::recording() const { return state_ != nullptr; }
 
-const std::string& Recorder::error() const { return state_ ? state_->status.error : error_; }
+const std::string& Recorder::error() const { return state_ ? state_->error() : error_; }
 
 std::uint64_t Recorder::frames_encoded() const { return state_ ? state_->encoded() : encoded_; }
 

@@ -1,5 +1,6 @@
 // Recordings of what a run presents, with its sound, as a video file (--record=FILE), through
-// FFmpeg's libraries; the file's extension chooses the format:
+// FFmpeg's libraries in the recording module, loaded on the first recording (record_loader.h);
+// the file's extension chooses the format:
 //
 //   .mp4, .mkv  H.264 picture, AAC sound
 //   .webm       VP9 picture, Opus sound
@@ -38,6 +39,7 @@
 
 #include "platform/host/capture/output_file.h"
 #include "platform/host/capture/record_format.h"
+#include "platform/host/capture/record_module.h"
 #include "platform/host/picture/presented_frame.h"
 #include "platform/hw/sound_card.h"
 #include "platform/scheduler.h"
@@ -52,7 +54,7 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
 
   // Opens the file at `path` (checked by CheckOutputs before), leaving what it holds. False with
-  // the system's reason in `error`.
+  // the system's reason in `error`, or why the recording module cannot be loaded.
   bool Open(const std::string& path, std::string& error);
   // The recording starts: the file is emptied; the encoders start with the first frame. False
   // with the reason in `error`.
@@ -78,9 +80,8 @@ class Recorder {
   std::uint64_t frames_encoded() const;
 
  private:
-  struct State;
   OutputFile file_;
-  std::unique_ptr<State> state_;  // while recording
+  std::unique_ptr<RecordEncoding> state_;  // while recording
   std::string error_;             // of the last recording
   std::uint64_t encoded_ = 0;
 };

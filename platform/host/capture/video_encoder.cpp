@@ -73,7 +73,7 @@ bool VideoEncoder::Open(RecordSize size) {
   return true;
 }
 
-bool VideoEncoder::Draw(const PresentedFrame& frame) {
+bool VideoEncoder::Draw(const RecordFrame& frame) {
   if (int code = av_frame_make_writable(picture_); code < 0) return status_.Failed("out of memory", code);
   if (format_ == RecordFormat::kGif) {
     DrawIndexed(frame);
@@ -104,17 +104,14 @@ bool VideoEncoder::Draw(const PresentedFrame& frame) {
 }
 
 // The machine's palette and each pixel's index in it.
-void VideoEncoder::DrawIndexed(const PresentedFrame& frame) {
-  const Vga& vga = frame.vga();
+void VideoEncoder::DrawIndexed(const RecordFrame& frame) {
   const Image& native = frame.picture();
   auto* palette = reinterpret_cast<std::uint32_t*>(picture_->data[1]);
   std::fill(palette, palette + 256, 0xFF000000u);
   std::size_t colours = 0;
   auto argb = [](Rgb8 c) { return 0xFF000000u | (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b; };
-  if (vga.graphics_mode()) {
-    for (const Rgb8 c : DacColours(vga)) palette[colours++] = argb(c);
-  } else {
-    for (const Rgb8 c : TextColours(vga)) palette[colours++] = argb(c);
+  for (const Rgb8 c : frame.palette().first(std::min<std::size_t>(frame.palette().size(), 256))) {
+    palette[colours++] = argb(c);
   }
   // Every colour drawn is one of the palette's: the first entry with it stands for it.
   constexpr std::size_t kSlots = 1024;

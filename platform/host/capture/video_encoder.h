@@ -23,7 +23,7 @@ extern "C" {
 #include "platform/host/capture/record_container.h"
 #include "platform/host/capture/record_format.h"
 #include "platform/host/capture/record_status.h"
-#include "platform/host/picture/presented_frame.h"
+#include "platform/host/capture/record_module.h"
 
 namespace vpc::host {
 
@@ -55,7 +55,7 @@ class VideoEncoder {
   // a failure (status).
   bool Open(RecordSize size);
   // The frame's picture, ready to be encoded.
-  bool Draw(const PresentedFrame& frame);
+  bool Draw(const RecordFrame& frame);
   // The picture drawn shows from `pts` on (in the encoder's time base).
   void Stamp(std::int64_t pts);
   // Encodes the picture drawn, at the time it was stamped with.
@@ -67,7 +67,7 @@ class VideoEncoder {
   std::uint64_t encoded() const { return encoded_; }
 
  private:
-  void DrawIndexed(const PresentedFrame& frame);
+  void DrawIndexed(const RecordFrame& frame);
 
   RecordFormat format_;
   RecordContainer& container_;
