@@ -32,9 +32,9 @@ build_and_test "$work/clang-debug" clang++ Debug
 
 step "install with DESTDIR"
 DESTDIR="$work/stage" cmake --install "$work/gcc-release" >/dev/null
-for f in bin/pageview bin/burstad bin/fontc bin/pagec bin/tunec bin/bannerc bin/hsclist bin/hscrender \
+for f in bin/pageview bin/burstad bin/fontc bin/pagec bin/tunec bin/bannerc bin/titlec bin/hsclist bin/hscrender \
          share/man/man1/pageview.1.gz share/man/man1/burstad.1.gz share/man/man1/fontc.1.gz \
-         share/man/man1/pagec.1.gz share/man/man1/tunec.1.gz share/man/man1/bannerc.1.gz \
+         share/man/man1/pagec.1.gz share/man/man1/tunec.1.gz share/man/man1/bannerc.1.gz share/man/man1/titlec.1.gz \
          share/man/man1/hsclist.1.gz share/man/man1/hscrender.1.gz \
          share/doc/korventa/README.md share/doc/korventa/docs/burstad.png; do
   [ -e "$work/stage/usr/$f" ] || fail "the install lacks /usr/$f"
