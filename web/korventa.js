@@ -50,7 +50,7 @@ const Korventa = (() => {
                               data: new Uint8ClampedArray(picture.data) } : null,
   };
   let picture = null;  // {frame, width, height, data}
-  let dirty = false;
+  let image = null;  // an ImageData of picture.data
   // Keys for the machine, as the visitor pressed and let go of them: {code, down, key (down << 16 |
   // extended << 8 | scan code)}. The program's side takes them each frame and gives each to the
   // machine when it may (page_keys.h): in order, a release a frame after its press
@@ -79,10 +79,14 @@ const Korventa = (() => {
   }
 
   // The picture at 4:3, as large as the page allows: each pixel enlarged by whole multiples
-  // first, sharp, then smoothed the last fraction of the way.
+  // first, sharp, then smoothed the last fraction of the way. Only the rows that changed since
+  // the last drawing go through both steps: `band` (picture rows) gathers them between drawings,
+  // `whole` asks for all of it (a new size of the page or of the picture).
   const screen = () => document.getElementById('screen');
   const source = document.createElement('canvas');
   const sharp = document.createElement('canvas');
+  let band = null;  // {first, last} picture rows
+  let whole = true;
 
   function layout() {
     const canvas = screen();
@@ -96,25 +100,44 @@ const Korventa = (() => {
     const ratio = window.devicePixelRatio || 1;
     canvas.width = Math.round(cssWidth * ratio);
     canvas.height = Math.round(cssHeight * ratio);
-    dirty = true;
+    whole = true;
   }
 
   function draw() {
     requestAnimationFrame(draw);
-    if (!dirty || !picture) return;
-    dirty = false;
+    if (!picture || !(whole || band)) return;
     const canvas = screen();
     const kx = Math.max(1, Math.floor(canvas.width / picture.width));
     const ky = Math.max(1, Math.floor(canvas.height / picture.height));
-    sharp.width = picture.width * kx;
-    sharp.height = picture.height * ky;
+    if (sharp.width !== picture.width * kx || sharp.height !== picture.height * ky) {
+      sharp.width = picture.width * kx;
+      sharp.height = picture.height * ky;
+      whole = true;
+    }
+    const first = whole ? 0 : band.first;
+    const rows = (whole ? picture.height : band.last + 1) - first;
+    whole = false;
+    band = null;
     const s = sharp.getContext('2d');
     s.imageSmoothingEnabled = false;
-    s.drawImage(source, 0, 0, sharp.width, sharp.height);
+    s.drawImage(source, 0, first, picture.width, rows, 0, first * ky, sharp.width, rows * ky);
+    // The smoothing of a canvas row reads a few sharp rows either side: the rows drawn are those
+    // the change reaches, from sharp rows a margin wider, clipped to them.
+    const scale = canvas.height / sharp.height;
+    const margin = 4 * Math.max(1, Math.ceil(1 / scale));
+    const top = Math.max(0, Math.floor(first * ky * scale) - 2);
+    const bottom = Math.min(canvas.height, Math.ceil((first + rows) * ky * scale) + 2);
+    const from = Math.max(0, Math.floor(top / scale) - margin);
+    const to = Math.min(sharp.height, Math.ceil(bottom / scale) + margin);
     const c = canvas.getContext('2d');
     c.imageSmoothingEnabled = true;
     c.imageSmoothingQuality = 'high';
-    c.drawImage(sharp, 0, 0, canvas.width, canvas.height);
+    c.save();
+    c.beginPath();
+    c.rect(0, top, canvas.width, bottom - top);
+    c.clip();
+    c.drawImage(sharp, 0, from, sharp.width, to - from, 0, from * scale, canvas.width, (to - from) * scale);
+    c.restore();
   }
 
   // The page is one file: what the program and its sound need is in it, in <script> blocks the
@@ -191,18 +214,25 @@ const Korventa = (() => {
         state.keys.push({ code: entry.code, down: entry.down, frame });
         if (state.keys.length > kKeysShown) state.keys.shift();
       },
-      korventaPresent: (frame, pointer, width, height, changed) => {
+      korventaPresent: (frame, pointer, width, height, changed, first, last) => {
         state.frame = frame;
-        if (changed || !picture) {
-          const bytes = Module.HEAPU8.subarray(pointer, pointer + width * height * 4);
-          if (!picture || picture.width !== width || picture.height !== height) {
-            picture = { frame, width, height, data: new Uint8ClampedArray(width * height * 4) };
-            source.width = width;
-            source.height = height;
-          }
-          picture.data.set(bytes);
-          source.getContext('2d').putImageData(new ImageData(picture.data, width, height), 0, 0);
-          dirty = true;
+        if (!picture || picture.width !== width || picture.height !== height) {
+          picture = { frame, width, height, data: new Uint8ClampedArray(width * height * 4) };
+          image = new ImageData(picture.data, width, height);
+          source.width = width;
+          source.height = height;
+          changed = 1;
+          first = 0;
+          last = height - 1;
+          whole = true;
+        }
+        if (changed) {
+          // The rows that changed, from the program's copy into ours and onto the source canvas.
+          const start = first * width * 4;
+          const end = (last + 1) * width * 4;
+          picture.data.set(Module.HEAPU8.subarray(pointer + start, pointer + end), start);
+          source.getContext('2d').putImageData(image, 0, 0, 0, first, width, last - first + 1);
+          band = band ? { first: Math.min(band.first, first), last: Math.max(band.last, last) } : { first, last };
         }
         picture.frame = frame;
       },
