@@ -79,14 +79,16 @@ const Korventa = (() => {
   }
 
   // The picture at 4:3, as large as the page allows: each pixel enlarged by whole multiples
-  // first, sharp, then smoothed the last fraction of the way. Only the rows that changed since
-  // the last drawing go through both steps: `band` (picture rows) gathers them between drawings,
-  // `whole` asks for all of it (a new size of the page or of the picture).
+  // first, sharp, then smoothed the last fraction of the way. The canvas holds the sharp picture
+  // (its size a whole multiple of the picture's) and the browser smooths it to the size it shows
+  // at (the style's size, image-rendering: auto), so that the page draws one step only. Only the
+  // rows that changed since the last drawing are drawn: `band` (picture rows) gathers them
+  // between drawings, `whole` asks for all of it (a new size of the page or of the picture).
   const screen = () => document.getElementById('screen');
   const source = document.createElement('canvas');
-  const sharp = document.createElement('canvas');
   let band = null;  // {first, last} picture rows
   let whole = true;
+  let shown = { width: 4, height: 3 };  // the canvas on screen, in device pixels
 
   function layout() {
     const canvas = screen();
@@ -98,8 +100,7 @@ const Korventa = (() => {
     canvas.style.width = cssWidth + 'px';
     canvas.style.height = cssHeight + 'px';
     const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(cssWidth * ratio);
-    canvas.height = Math.round(cssHeight * ratio);
+    shown = { width: Math.round(cssWidth * ratio), height: Math.round(cssHeight * ratio) };
     whole = true;
   }
 
@@ -107,37 +108,20 @@ const Korventa = (() => {
     requestAnimationFrame(draw);
     if (!picture || !(whole || band)) return;
     const canvas = screen();
-    const kx = Math.max(1, Math.floor(canvas.width / picture.width));
-    const ky = Math.max(1, Math.floor(canvas.height / picture.height));
-    if (sharp.width !== picture.width * kx || sharp.height !== picture.height * ky) {
-      sharp.width = picture.width * kx;
-      sharp.height = picture.height * ky;
+    const kx = Math.max(1, Math.floor(shown.width / picture.width));
+    const ky = Math.max(1, Math.floor(shown.height / picture.height));
+    if (canvas.width !== picture.width * kx || canvas.height !== picture.height * ky) {
+      canvas.width = picture.width * kx;
+      canvas.height = picture.height * ky;
       whole = true;
     }
     const first = whole ? 0 : band.first;
     const rows = (whole ? picture.height : band.last + 1) - first;
     whole = false;
     band = null;
-    const s = sharp.getContext('2d');
-    s.imageSmoothingEnabled = false;
-    s.drawImage(source, 0, first, picture.width, rows, 0, first * ky, sharp.width, rows * ky);
-    // The smoothing of a canvas row reads a few sharp rows either side: the rows drawn are those
-    // the change reaches, from sharp rows a margin wider, clipped to them.
-    const scale = canvas.height / sharp.height;
-    const margin = 4 * Math.max(1, Math.ceil(1 / scale));
-    const top = Math.max(0, Math.floor(first * ky * scale) - 2);
-    const bottom = Math.min(canvas.height, Math.ceil((first + rows) * ky * scale) + 2);
-    const from = Math.max(0, Math.floor(top / scale) - margin);
-    const to = Math.min(sharp.height, Math.ceil(bottom / scale) + margin);
     const c = canvas.getContext('2d');
-    c.imageSmoothingEnabled = true;
-    c.imageSmoothingQuality = 'high';
-    c.save();
-    c.beginPath();
-    c.rect(0, top, canvas.width, bottom - top);
-    c.clip();
-    c.drawImage(sharp, 0, from, sharp.width, to - from, 0, from * scale, canvas.width, (to - from) * scale);
-    c.restore();
+    c.imageSmoothingEnabled = false;
+    c.drawImage(source, 0, first, picture.width, rows, 0, first * ky, canvas.width, rows * ky);
   }
 
   // The page is one file: what the program and its sound need is in it, in <script> blocks the

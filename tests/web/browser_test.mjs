@@ -208,50 +208,35 @@ async function checkCanvasScreenshot(page) {
   throw new Failure(`the canvas shows one colour only, RGB (${data[0]},${data[1]},${data[2]}), in its ${width}x${height} screenshot`);
 }
 
-// The canvas holds the picture the page has, as drawing it whole would show it: the page draws
-// only the rows that changed since its last drawing, and none may be left out. Read in an
-// animation frame, after the page's own drawing in it and before the machine runs on. Smoothing
-// may round a channel differently at the edge of a band drawn alone: one step of it is allowed.
+// The canvas holds the picture the page has, each pixel enlarged by whole multiples (the browser
+// smooths it the rest of the way): the page draws only the rows that changed since its last
+// drawing, and none may be left out. Read in an animation frame, after the page's own drawing in
+// it and before the machine runs on.
 async function checkCanvasDrawn(page, what) {
   const result = await page.evaluate(
     inPage(`
       return new Promise((resolve) => requestAnimationFrame(() => {
         const canvas = document.getElementById("screen");
         const p = korventa.pixels();
-        const shown = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-        const source = document.createElement("canvas");
-        source.width = p.width;
-        source.height = p.height;
-        source.getContext("2d").putImageData(new ImageData(p.data, p.width, p.height), 0, 0);
-        const sharp = document.createElement("canvas");
-        sharp.width = p.width * Math.max(1, Math.floor(canvas.width / p.width));
-        sharp.height = p.height * Math.max(1, Math.floor(canvas.height / p.height));
-        const s = sharp.getContext("2d");
-        s.imageSmoothingEnabled = false;
-        s.drawImage(source, 0, 0, sharp.width, sharp.height);
-        const whole = document.createElement("canvas");
-        whole.width = canvas.width;
-        whole.height = canvas.height;
-        const w = whole.getContext("2d");
-        w.imageSmoothingEnabled = true;
-        w.imageSmoothingQuality = "high";
-        w.drawImage(sharp, 0, 0, whole.width, whole.height);
-        const expected = w.getImageData(0, 0, whole.width, whole.height).data;
-        let worst = 0, at = -1;
-        for (let i = 0; i < expected.length; ++i) {
-          const d = Math.abs(expected[i] - shown[i]);
-          if (d > worst) { worst = d; at = i; }
+        const kx = canvas.width / p.width, ky = canvas.height / p.height;
+        if (!Number.isInteger(kx) || !Number.isInteger(ky) || kx < 1 || ky < 1) {
+          resolve({ frame: p.frame, size: \`\${canvas.width}x\${canvas.height}, no whole multiple of \${p.width}x\${p.height}\` });
+          return;
         }
-        resolve({ frame: p.frame, worst, x: (at >> 2) % canvas.width, y: Math.floor((at >> 2) / canvas.width),
-                  width: canvas.width, height: canvas.height });
+        const shown = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        for (let i = 0; i < shown.length; ++i) {
+          const x = Math.floor((i >> 2) % canvas.width / kx), y = Math.floor((i >> 2) / canvas.width / ky);
+          if (shown[i] !== p.data[(y * p.width + x) * 4 + (i & 3)]) {
+            resolve({ frame: p.frame, differs: \`picture pixel (\${x}, \${y}) shows as \${shown[i]} in channel \${i & 3}, not \${p.data[(y * p.width + x) * 4 + (i & 3)]}\` });
+            return;
+          }
+        }
+        resolve({ frame: p.frame });
       }));
     `),
   );
-  if (result.worst > 1) {
-    throw new Failure(`the canvas (${result.width}x${result.height}) is not frame ${result.frame} drawn whole ${what}: ` +
-                      `a channel at (${result.x}, ${result.y}) is ${result.worst} off`);
-  }
-  return result;
+  if (result.size) throw new Failure(`the canvas is ${result.size} ${what}`);
+  if (result.differs) throw new Failure(`the canvas is not frame ${result.frame} ${what}: ${result.differs}`);
 }
 
 // The end: the machine stopped with exit code 0 and says so on the #ended overlay.
@@ -361,7 +346,7 @@ async function testPageview(context, page) {
   notes.push(released === pressed + 1 ? "Down scrolls one row" : `Down, held ${released - pressed} frames, scrolls as many rows`);
   // The meters move in every frame, the scroll moved the text: the canvas shows all of it.
   for (let i = 0; i < 3; ++i) await checkCanvasDrawn(page, "after Down");
-  notes.push("the canvas shows each picture as drawn whole");
+  notes.push("the canvas shows each changed picture in full");
 
   await page.press(KEYS.Escape);
   await checkEnded(page, "Escape", 10000);
