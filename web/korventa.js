@@ -7,7 +7,7 @@
 //   (the DOS clock at start, hundredths after midnight), pixels() (the last picture with its frame),
 //   sound ({state of the audio context, rms and seconds the worklet played since the first note}),
 //   keys (the last keys the machine got: {code (KeyboardEvent.code), down, frame (the presented
-//   frame they reached it in)}).
+//   frame they reached it in)}), undrawn (a change of the picture is not on the canvas yet).
 'use strict';
 
 const Korventa = (() => {
@@ -45,7 +45,7 @@ const Korventa = (() => {
 
   const state = {
     started: false, ended: false, exitCode: null, frame: -1, timeOfDay: null,
-    sound: { state: 'none', rms: 0, seconds: 0 }, keys: [],
+    sound: { state: 'none', rms: 0, seconds: 0 }, keys: [], undrawn: false,
     pixels: () => picture ? { frame: picture.frame, width: picture.width, height: picture.height,
                               data: new Uint8ClampedArray(picture.data) } : null,
   };
@@ -84,10 +84,15 @@ const Korventa = (() => {
   // at (the style's size, image-rendering: auto), so that the page draws one step only. Only the
   // rows that changed since the last drawing are drawn: `band` (picture rows) gathers them
   // between drawings, `whole` asks for all of it (a new size of the page or of the picture).
+  // The browser is asked for an animation frame only while there is something to draw: a page
+  // that asks for every one keeps the browser making frames while the picture stands still.
+  // After a drawing the next frame is asked for at once, so that while the picture keeps
+  // changing the drawing comes first in each frame.
   const screen = () => document.getElementById('screen');
   const source = document.createElement('canvas');
   let band = null;  // {first, last} picture rows
   let whole = true;
+  let asked = false;  // for an animation frame to draw in
   let shown = { width: 4, height: 3 };  // the canvas on screen, in device pixels
 
   function layout() {
@@ -102,11 +107,20 @@ const Korventa = (() => {
     const ratio = window.devicePixelRatio || 1;
     shown = { width: Math.round(cssWidth * ratio), height: Math.round(cssHeight * ratio) };
     whole = true;
+    askToDraw();
+  }
+
+  function askToDraw() {
+    if (asked || !picture) return;
+    asked = true;
+    requestAnimationFrame(draw);
   }
 
   function draw() {
-    requestAnimationFrame(draw);
+    asked = false;
     if (!picture || !(whole || band)) return;
+    askToDraw();
+    state.undrawn = false;
     const canvas = screen();
     const kx = Math.max(1, Math.floor(shown.width / picture.width));
     const ky = Math.max(1, Math.floor(shown.height / picture.height));
@@ -217,6 +231,8 @@ const Korventa = (() => {
           picture.data.set(Module.HEAPU8.subarray(pointer + start, pointer + end), start);
           source.getContext('2d').putImageData(image, 0, 0, 0, first, width, last - first + 1);
           band = band ? { first: Math.min(band.first, first), last: Math.max(band.last, last) } : { first, last };
+          state.undrawn = true;
+          askToDraw();
         }
         picture.frame = frame;
       },
@@ -257,7 +273,6 @@ const Korventa = (() => {
       }
       if (autostart) start();
       layout();
-      requestAnimationFrame(draw);
     });
     window.addEventListener('resize', layout);
     // The page takes the keyboard while it has the focus; the key that starts the machine is

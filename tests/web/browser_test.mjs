@@ -211,11 +211,16 @@ async function checkCanvasScreenshot(page) {
 // The canvas holds the picture the page has, each pixel enlarged by whole multiples (the browser
 // smooths it the rest of the way): the page draws only the rows that changed since its last
 // drawing, and none may be left out. Read in an animation frame, after the page's own drawing in
-// it and before the machine runs on.
+// it and before the machine runs on. When a change came after this frame was asked for, the page
+// draws it after this check in the frame: then the check waits for a frame asked for later.
 async function checkCanvasDrawn(page, what) {
   const result = await page.evaluate(
     inPage(`
-      return new Promise((resolve) => requestAnimationFrame(() => {
+      return new Promise((resolve) => requestAnimationFrame(function check() {
+        if (korventa.undrawn) {
+          setTimeout(() => requestAnimationFrame(check));
+          return;
+        }
         const canvas = document.getElementById("screen");
         const p = korventa.pixels();
         const kx = canvas.width / p.width, ky = canvas.height / p.height;
