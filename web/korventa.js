@@ -7,7 +7,7 @@
 //   (the DOS clock at start, hundredths after midnight), pixels() (the last picture with its frame),
 //   sound ({state of the audio context, rms and seconds the worklet played since the first note}),
 //   keys (the last keys the machine got: {code (KeyboardEvent.code), down, frame (the presented
-//   frame they reached it in)}).
+//   frame they reached it in)}), undrawn (a change of the picture is not on the canvas yet).
 'use strict';
 
 const Korventa = (() => {
@@ -45,12 +45,12 @@ const Korventa = (() => {
 
   const state = {
     started: false, ended: false, exitCode: null, frame: -1, timeOfDay: null,
-    sound: { state: 'none', rms: 0, seconds: 0 }, keys: [],
+    sound: { state: 'none', rms: 0, seconds: 0 }, keys: [], undrawn: false,
     pixels: () => picture ? { frame: picture.frame, width: picture.width, height: picture.height,
                               data: new Uint8ClampedArray(picture.data) } : null,
   };
   let picture = null;  // {frame, width, height, data}
-  let dirty = false;
+  let image = null;  // an ImageData of picture.data
   // Keys for the machine, as the visitor pressed and let go of them: {code, down, key (down << 16 |
   // extended << 8 | scan code)}. The program's side takes them each frame and gives each to the
   // machine when it may (page_keys.h): in order, a release a frame after its press
@@ -79,10 +79,21 @@ const Korventa = (() => {
   }
 
   // The picture at 4:3, as large as the page allows: each pixel enlarged by whole multiples
-  // first, sharp, then smoothed the last fraction of the way.
+  // first, sharp, then smoothed the last fraction of the way. The canvas holds the sharp picture
+  // (its size a whole multiple of the picture's) and the browser smooths it to the size it shows
+  // at (the style's size, image-rendering: auto), so that the page draws one step only. Only the
+  // rows that changed since the last drawing are drawn: `band` (picture rows) gathers them
+  // between drawings, `whole` asks for all of it (a new size of the page or of the picture).
+  // The browser is asked for an animation frame only while there is something to draw: a page
+  // that asks for every one keeps the browser making frames while the picture stands still.
+  // After a drawing the next frame is asked for at once, so that while the picture keeps
+  // changing the drawing comes first in each frame.
   const screen = () => document.getElementById('screen');
   const source = document.createElement('canvas');
-  const sharp = document.createElement('canvas');
+  let band = null;  // {first, last} picture rows
+  let whole = true;
+  let asked = false;  // for an animation frame to draw in
+  let shown = { width: 4, height: 3 };  // the canvas on screen, in device pixels
 
   function layout() {
     const canvas = screen();
@@ -94,27 +105,37 @@ const Korventa = (() => {
     canvas.style.width = cssWidth + 'px';
     canvas.style.height = cssHeight + 'px';
     const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(cssWidth * ratio);
-    canvas.height = Math.round(cssHeight * ratio);
-    dirty = true;
+    shown = { width: Math.round(cssWidth * ratio), height: Math.round(cssHeight * ratio) };
+    whole = true;
+    askToDraw();
+  }
+
+  function askToDraw() {
+    if (asked || !picture) return;
+    asked = true;
+    requestAnimationFrame(draw);
   }
 
   function draw() {
-    requestAnimationFrame(draw);
-    if (!dirty || !picture) return;
-    dirty = false;
+    asked = false;
+    if (!picture || !(whole || band)) return;
+    askToDraw();
+    state.undrawn = false;
     const canvas = screen();
-    const kx = Math.max(1, Math.floor(canvas.width / picture.width));
-    const ky = Math.max(1, Math.floor(canvas.height / picture.height));
-    sharp.width = picture.width * kx;
-    sharp.height = picture.height * ky;
-    const s = sharp.getContext('2d');
-    s.imageSmoothingEnabled = false;
-    s.drawImage(source, 0, 0, sharp.width, sharp.height);
+    const kx = Math.max(1, Math.floor(shown.width / picture.width));
+    const ky = Math.max(1, Math.floor(shown.height / picture.height));
+    if (canvas.width !== picture.width * kx || canvas.height !== picture.height * ky) {
+      canvas.width = picture.width * kx;
+      canvas.height = picture.height * ky;
+      whole = true;
+    }
+    const first = whole ? 0 : band.first;
+    const rows = (whole ? picture.height : band.last + 1) - first;
+    whole = false;
+    band = null;
     const c = canvas.getContext('2d');
-    c.imageSmoothingEnabled = true;
-    c.imageSmoothingQuality = 'high';
-    c.drawImage(sharp, 0, 0, canvas.width, canvas.height);
+    c.imageSmoothingEnabled = false;
+    c.drawImage(source, 0, first, picture.width, rows, 0, first * ky, canvas.width, rows * ky);
   }
 
   // The page is one file: what the program and its sound need is in it, in <script> blocks the
@@ -191,18 +212,27 @@ const Korventa = (() => {
         state.keys.push({ code: entry.code, down: entry.down, frame });
         if (state.keys.length > kKeysShown) state.keys.shift();
       },
-      korventaPresent: (frame, pointer, width, height, changed) => {
+      korventaPresent: (frame, pointer, width, height, changed, first, last) => {
         state.frame = frame;
-        if (changed || !picture) {
-          const bytes = Module.HEAPU8.subarray(pointer, pointer + width * height * 4);
-          if (!picture || picture.width !== width || picture.height !== height) {
-            picture = { frame, width, height, data: new Uint8ClampedArray(width * height * 4) };
-            source.width = width;
-            source.height = height;
-          }
-          picture.data.set(bytes);
-          source.getContext('2d').putImageData(new ImageData(picture.data, width, height), 0, 0);
-          dirty = true;
+        if (!picture || picture.width !== width || picture.height !== height) {
+          picture = { frame, width, height, data: new Uint8ClampedArray(width * height * 4) };
+          image = new ImageData(picture.data, width, height);
+          source.width = width;
+          source.height = height;
+          changed = 1;
+          first = 0;
+          last = height - 1;
+          whole = true;
+        }
+        if (changed) {
+          // The rows that changed, from the program's copy into ours and onto the source canvas.
+          const start = first * width * 4;
+          const end = (last + 1) * width * 4;
+          picture.data.set(Module.HEAPU8.subarray(pointer + start, pointer + end), start);
+          source.getContext('2d').putImageData(image, 0, 0, 0, first, width, last - first + 1);
+          band = band ? { first: Math.min(band.first, first), last: Math.max(band.last, last) } : { first, last };
+          state.undrawn = true;
+          askToDraw();
         }
         picture.frame = frame;
       },
@@ -243,7 +273,6 @@ const Korventa = (() => {
       }
       if (autostart) start();
       layout();
-      requestAnimationFrame(draw);
     });
     window.addEventListener('resize', layout);
     // The page takes the keyboard while it has the focus; the key that starts the machine is

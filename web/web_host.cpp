@@ -16,8 +16,10 @@
 //                                (page_keys.h) decides when each reaches the machine
 //   korventaKeyGiven(frame)      the oldest key taken and not yet given reached the machine in
 //                                presented frame `frame`
-//   korventaPresent(frame, pointer, width, height, changed)
-//                                a presented frame; when `changed`, its RGBA picture at `pointer`
+//   korventaPresent(frame, pointer, width, height, changed, first, last)
+//                                a presented frame; when `changed`, its RGBA picture at `pointer`,
+//                                of which only rows `first`..`last` differ from the picture sent
+//                                before (all of them after a change of size)
 //   korventaSound(pointer, count, now)
 //                                the sound card's register writes since the last call: `count`
 //                                triplets of doubles (machine time in ms, register, value) at
@@ -27,6 +29,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -43,8 +46,9 @@ EM_JS(int, WebVirtualClock, (), { return Module.korventaVirtualClock() ? 1 : 0; 
 EM_JS(void, WebStart, (int time_of_day), { Module.korventaStart(time_of_day); });
 EM_JS(int, WebNextKey, (), { return Module.korventaNextKey(); });
 EM_JS(void, WebKeyGiven, (double frame), { Module.korventaKeyGiven(frame); });
-EM_JS(void, WebPresent, (double frame, const std::uint8_t* pixels, int width, int height, int changed),
-      { Module.korventaPresent(frame, pixels, width, height, changed); });
+EM_JS(void, WebPresent,
+      (double frame, const std::uint8_t* pixels, int width, int height, int changed, int first, int last),
+      { Module.korventaPresent(frame, pixels, width, height, changed, first, last); });
 EM_JS(void, WebSound, (const double* writes, int count, double now),
       { Module.korventaSound(writes, count, now); });
 EM_JS(void, WebEnded, (int code), { Module.korventaEnded(code); });
@@ -95,23 +99,33 @@ class PageSink : public vpc::FrameSink {
     unshown_ = unshown_ || *presented.changed();
     const bool behind = machine.clock() == vpc::ClockKind::kReal && machine.HostElapsed() >= machine.NextPresentTime();
     const bool changed = unshown_ && !(behind && !rgba_.empty());
+    int first = 0, last = -1;
     if (changed) {
+      unshown_ = false;
       const vpc::host::Image& image = presented.picture();
+      const bool resized = image.width != width_ || image.height != height_;
       width_ = image.width;
       height_ = image.height;
-      const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-      rgba_.resize(pixels * 4);
-      unshown_ = false;
-      for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t* from = &image.rgb[i * 3];
-        std::uint8_t* to = &rgba_[i * 4];
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-        to[3] = 0xFF;
+      const auto row_pixels = static_cast<std::size_t>(width_);
+      rgba_.resize(row_pixels * static_cast<std::size_t>(height_) * 4);
+      row_.resize(row_pixels * 4);
+      // Only the rows that differ from the page's copy go over, as one band.
+      for (int y = 0; y < height_; ++y) {
+        const std::uint8_t* from = image.Pixel(0, y);
+        for (std::size_t x = 0; x < row_pixels; ++x) {
+          row_[x * 4] = from[x * 3];
+          row_[x * 4 + 1] = from[x * 3 + 1];
+          row_[x * 4 + 2] = from[x * 3 + 2];
+          row_[x * 4 + 3] = 0xFF;
+        }
+        std::uint8_t* to = &rgba_[static_cast<std::size_t>(y) * row_pixels * 4];
+        if (!resized && std::memcmp(to, row_.data(), row_.size()) == 0) continue;
+        std::memcpy(to, row_.data(), row_.size());
+        if (last < first) first = y;
+        last = y;
       }
     }
-    WebPresent(static_cast<double>(frame), rgba_.data(), width_, height_, changed ? 1 : 0);
+    WebPresent(static_cast<double>(frame), rgba_.data(), width_, height_, last >= first ? 1 : 0, first, last);
     // On the virtual clock nothing waits: the browser gets its turn once a frame.
     if (machine.clock() == vpc::ClockKind::kVirtual) emscripten_sleep(0);
   }
@@ -121,7 +135,8 @@ class PageSink : public vpc::FrameSink {
   vpc::host::PresentedFrames frames_;
   bool unshown_ = false;        // the page has not drawn the screen as it stands
   int width_ = 0, height_ = 0;  // of the picture drawn last
-  std::vector<std::uint8_t> rgba_;
+  std::vector<std::uint8_t> rgba_;  // the picture as the page has it
+  std::vector<std::uint8_t> row_;   // one row on its way into rgba_
   std::vector<double> writes_;
 };
 

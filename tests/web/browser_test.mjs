@@ -208,6 +208,42 @@ async function checkCanvasScreenshot(page) {
   throw new Failure(`the canvas shows one colour only, RGB (${data[0]},${data[1]},${data[2]}), in its ${width}x${height} screenshot`);
 }
 
+// The canvas holds the picture the page has, each pixel enlarged by whole multiples (the browser
+// smooths it the rest of the way): the page draws only the rows that changed since its last
+// drawing, and none may be left out. Read in an animation frame, after the page's own drawing in
+// it and before the machine runs on. When a change came after this frame was asked for, the page
+// draws it after this check in the frame: then the check waits for a frame asked for later.
+async function checkCanvasDrawn(page, what) {
+  const result = await page.evaluate(
+    inPage(`
+      return new Promise((resolve) => requestAnimationFrame(function check() {
+        if (korventa.undrawn) {
+          setTimeout(() => requestAnimationFrame(check));
+          return;
+        }
+        const canvas = document.getElementById("screen");
+        const p = korventa.pixels();
+        const kx = canvas.width / p.width, ky = canvas.height / p.height;
+        if (!Number.isInteger(kx) || !Number.isInteger(ky) || kx < 1 || ky < 1) {
+          resolve({ frame: p.frame, size: \`\${canvas.width}x\${canvas.height}, no whole multiple of \${p.width}x\${p.height}\` });
+          return;
+        }
+        const shown = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        for (let i = 0; i < shown.length; ++i) {
+          const x = Math.floor((i >> 2) % canvas.width / kx), y = Math.floor((i >> 2) / canvas.width / ky);
+          if (shown[i] !== p.data[(y * p.width + x) * 4 + (i & 3)]) {
+            resolve({ frame: p.frame, differs: \`picture pixel (\${x}, \${y}) shows as \${shown[i]} in channel \${i & 3}, not \${p.data[(y * p.width + x) * 4 + (i & 3)]}\` });
+            return;
+          }
+        }
+        resolve({ frame: p.frame });
+      }));
+    `),
+  );
+  if (result.size) throw new Failure(`the canvas is ${result.size} ${what}`);
+  if (result.differs) throw new Failure(`the canvas is not frame ${result.frame} ${what}: ${result.differs}`);
+}
+
 // The end: the machine stopped with exit code 0 and says so on the #ended overlay.
 async function checkEnded(page, what, timeoutMs) {
   await waitFor(page, `korventa.ended after ${what}`, "return korventa.ended === true;", timeoutMs);
@@ -313,6 +349,9 @@ async function testPageview(context, page) {
   await waitFor(page, `frame ${released + 2} after Down`, `return korventa.frame >= ${released + 2};`, 30000);
   checkScrolled(first, await pagePixels(page), released - pressed, held);
   notes.push(released === pressed + 1 ? "Down scrolls one row" : `Down, held ${released - pressed} frames, scrolls as many rows`);
+  // The meters move in every frame, the scroll moved the text: the canvas shows all of it.
+  for (let i = 0; i < 3; ++i) await checkCanvasDrawn(page, "after Down");
+  notes.push("the canvas shows each changed picture in full");
 
   await page.press(KEYS.Escape);
   await checkEnded(page, "Escape", 10000);
@@ -327,6 +366,8 @@ async function testBurstad(context, page) {
   await waitFor(page, "korventa.started with ?autostart=1", "return korventa.started === true;", 5000);
   if (await page.evaluate(inPage('return visible("#start");'))) throw new Failure("the #start overlay is shown with ?autostart=1");
   await waitFor(page, "frame 100 of burstad", "return korventa.frame >= 100;", 60000);
+  // Its flashes change the whole screen at once: the canvas shows them in full.
+  for (let i = 0; i < 5; ++i) await checkCanvasDrawn(page, "among the flashes");
 
   const picture = await pagePixels(page);
   const timeOfDay = await page.evaluate("korventa.timeOfDay");
