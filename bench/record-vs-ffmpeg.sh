@@ -7,18 +7,20 @@
 #                                                  and ffmpeg: scripts/deps.sh bench)
 #
 # The same pictures: pageview runs once with the recording module of bench/ in place of ours
-# (record_dump_module.cpp, loaded through KORVENTA_RECORD_DIR). It writes what our recorder
-# encodes, untouched: every picture it encodes (the frames that look different from the one
-# before, and the last one again at the end) as raw 720x400 RGB with its exact machine-time
-# timestamp, and the sound card's 48 kHz samples from the first frame on, into one lossless NUT
-# file. FFmpeg's command line reads that file and makes what our recorder makes: the picture
-# enlarged sharp to 1440x1080 as a monitor shows it (by the whole multiple, nearest neighbour, to
-# 1440x800, then bilinear the rest of the way to 1440x1080, converted to BT.709 limited-range
-# YUV 4:2:0), every timestamp kept, encoded with x264 as ours does (preset superfast, crf 20, a
-# keyframe every 300 frames at most, no B-frames, force-cfr, the same number of threads), and
-# the sound as 160 kb/s AAC, into an MP4 with its index first. Reading the NUT file costs
-# FFmpeg a little (about 2 GB of pictures, from the page cache); running the machine and drawing
-# its pictures is ours alone.
+# (record_dump_module.cpp, loaded through KORVENTA_RECORD_DIR). It writes what our recorder hands
+# its encoders, into one lossless NUT file: every picture it encodes (the frames that look
+# different from the one before, and the last one again at the end) as the 1440x1080 YUV 4:2:0
+# picture our video encoder gets, with its exact machine-time timestamp, and the sound card's
+# 48 kHz samples from the first frame on. FFmpeg's command line encodes those with our settings:
+# x264 at preset superfast, crf 20, a keyframe every 300 frames at most, no B-frames, force-cfr,
+# its threads as libavcodec chooses (as ours), every timestamp kept; the sound as 160 kb/s AAC;
+# into an MP4 with its index first. So FFmpeg converts no picture at all: everything our side
+# does besides encoding (running the machine, drawing and converting its pictures) counts
+# against it. Reading the NUT file (about 5.3 GB, from the page cache) costs FFmpeg a little.
+#
+# FFMPEG_SCALES=1 gives FFmpeg the machine's own 720x400 RGB pictures instead, to enlarge and
+# convert as our recorder once did (nearest neighbour to 1440x800, then bilinear to 1440x1080
+# with the BT.709 conversion, in libswscale): a gentler comparison, not the goal's.
 #
 # The two run one after the other, PAIRS times; each pair's line gives both CPU times and their
 # ratio, and the last lines the median ratio with its spread (lowest and highest), and the wall
@@ -37,12 +39,13 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 # The pictures and sound our recorder encodes. The module writes NUT whatever the extension.
-KORVENTA_RECORD_DIR=$dump_dir "$build/pageview" --video=none --max-frames=$frames --record="$out/pictures.mkv" \
+scales=${FFMPEG_SCALES:-0}
+KORVENTA_DUMP_NATIVE=$scales KORVENTA_RECORD_DIR=$dump_dir "$build/pageview" --video=none --max-frames=$frames --record="$out/pictures.mkv" \
   >/dev/null 2>&1 || [ $? -eq 124 ]
 pictures=$(ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets,width,height \
            -of csv=p=0 "$out/pictures.mkv")
-# Our encoder's threads, as libavcodec gives x264 by default.
-threads=${RECORD_THREADS:-1}
+filters=()
+[ "$scales" = 1 ] && filters=(-vf "scale=1440:800:flags=neighbor,scale=1440:1080:flags=bilinear:out_color_matrix=bt709:out_range=tv,format=yuv420p")
 
 # Prints "user+system wall" in seconds for the command.
 cpu() {
@@ -53,15 +56,14 @@ cpu() {
 
 ours() { "$build/pageview" --video=none --max-frames=$frames --record="$out/ours.mp4"; }
 theirs() {
-  ffmpeg -nostdin -v error -y -i "$out/pictures.mkv" \
-    -vf "scale=1440:800:flags=neighbor,scale=1440:1080:flags=bilinear:out_color_matrix=bt709:out_range=tv,format=yuv420p" \
+  ffmpeg -nostdin -v error -y -i "$out/pictures.mkv" "${filters[@]}" \
     -fps_mode passthrough -enc_time_base:v -1 \
-    -c:v libx264 -threads:v "$threads" -preset superfast -crf 20 -g 300 -bf 0 -x264-params force-cfr=1 \
+    -c:v libx264 -preset superfast -crf 20 -g 300 -bf 0 -x264-params force-cfr=1 \
     -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv \
     -c:a aac -b:a 160k -ar 48000 -ac 2 -movflags +faststart "$out/theirs.mp4"
 }
 
-echo "pageview, $frames frames to MP4; ffmpeg encodes the same $pictures pictures (count,width,height); $(nproc) cores"
+echo "pageview, $frames frames to MP4; ffmpeg encodes the same pictures ($pictures: count,width,height); $(nproc) cores"
 ratios=()
 for i in $(seq 1 "$pairs"); do
   read -r our_cpu our_wall < <(cpu ours)

@@ -2,9 +2,14 @@
 // and loaded in place of the real one through KORVENTA_RECORD_DIR: whatever the file's extension,
 // it writes what the real recorder would encode, untouched, into a NUT file: every picture the
 // recorder encodes (the frames that look different from the one before, and the last one again
-// at the last frame presented) at the machine's size as raw RGB with its exact timestamp, and the
-// sound card's samples from the first frame on as 16-bit PCM. FFmpeg's command line then encodes
-// the very same pictures and sound, so the two can be compared for their cost alone.
+// at the last frame presented) with its exact timestamp, and the sound card's samples from the
+// first frame on as 16-bit PCM. FFmpeg's command line then encodes the very same pictures and
+// sound, so the two can be compared for their cost alone.
+//
+// The pictures are the ones the recorder hands its video encoder: 1440x1080 YUV 4:2:0, enlarged
+// sharp (SharpYuv). With KORVENTA_DUMP_NATIVE=1 they are the machine's own, 720x400 RGB, for a
+// command line that enlarges them itself.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -18,6 +23,7 @@ extern "C" {
 }
 
 #include "platform/host/capture/record_module.h"
+#include "platform/host/picture/sharp_yuv.h"
 
 namespace vpc::host {
 namespace {
@@ -27,7 +33,11 @@ constexpr AVRational kTimeBase{1, 283'220};
 
 class Dump final : public RecordEncoding {
  public:
-  explicit Dump(std::string path) : path_(std::move(path)) {}
+  explicit Dump(std::string path) : path_(std::move(path)) {
+    const char* native = std::getenv("KORVENTA_DUMP_NATIVE");
+    native_ = native != nullptr && std::string(native) == "1";
+    if (!native_) last_.rgb.assign(kPlane * 3 / 2, 0);
+  }
   ~Dump() override {
     if (mux_ != nullptr) {
       avio_closep(&mux_->pb);
@@ -50,7 +60,12 @@ class Dump final : public RecordEncoding {
       start_ = now;
       last_shown_ = now;
     }
-    last_ = picture;
+    if (native_) {
+      last_ = picture;
+    } else {
+      const SharpYuv::Planes planes{&last_.rgb[0], &last_.rgb[kPlane], &last_.rgb[kPlane + kPlane / 4], 1440, 720, 720};
+      yuv_.Draw(picture, 1440, 1080, planes, false);
+    }
     Picture(Pts(now));
   }
 
@@ -94,10 +109,17 @@ class Dump final : public RecordEncoding {
     video->time_base = kTimeBase;
     video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     video->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-    video->codecpar->format = AV_PIX_FMT_RGB24;
-    video->codecpar->width = width;
-    video->codecpar->height = height;
-    video->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(AV_PIX_FMT_RGB24);
+    const AVPixelFormat format = native_ ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
+    video->codecpar->format = format;
+    video->codecpar->width = native_ ? width : 1440;
+    video->codecpar->height = native_ ? height : 1080;
+    video->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(format);
+    if (!native_) {
+      video->codecpar->color_range = AVCOL_RANGE_MPEG;
+      video->codecpar->color_space = AVCOL_SPC_BT709;
+      video->codecpar->color_primaries = AVCOL_PRI_BT709;
+      video->codecpar->color_trc = AVCOL_TRC_BT709;
+    }
     AVStream* audio = avformat_new_stream(mux_, nullptr);
     audio->time_base = AVRational{1, rate_};
     audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -140,7 +162,10 @@ class Dump final : public RecordEncoding {
   std::int64_t last_pts_ = -1;
   std::int64_t samples_ = 0;
   std::uint64_t encoded_ = 0;
-  Image last_;
+  static constexpr std::size_t kPlane = 1440 * 1080;
+  bool native_ = false;
+  Image last_;  // the picture last written: RGB, or the three planes one after the other
+  SharpYuv yuv_;
 };
 
 class DumpModule final : public RecordModule {

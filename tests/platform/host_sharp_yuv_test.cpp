@@ -170,6 +170,17 @@ TEST(SharpYuv, ChangedRowsAloneAreDrawnAndMatchAWholeDrawing) {
     EXPECT_EQ(kept.y, whole.y);
     EXPECT_EQ(kept.u, whole.u);
     EXPECT_EQ(kept.v, whole.v);
+
+    // The same when told which rows changed rather than finding them out.
+    Yuv420 told;
+    SharpYuv telling;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(c.height), 0);
+    telling.Draw(before, kWidth, kHeight, told.planes(), true, rows.data());
+    for (const int row : changed) rows[static_cast<std::size_t>(row)] = 1;
+    EXPECT_EQ(telling.Draw(after, kWidth, kHeight, told.planes(), false, rows.data()), drawn);
+    EXPECT_EQ(told.y, whole.y);
+    EXPECT_EQ(told.u, whole.u);
+    EXPECT_EQ(told.v, whole.v);
   }
 }
 

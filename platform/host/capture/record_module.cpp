@@ -1,6 +1,7 @@
 // The recording module (record_module.h): FFmpeg's encoders and muxers behind the RecordModule
 // the programs load on their first recording. Only kRecordModuleEntry is seen from outside.
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -33,40 +34,82 @@ constexpr std::int64_t kGifMinDelay = 2;
 // Machine time `time` after `start` in a GIF's hundredths, rounded.
 std::int64_t Hundredths(Nanos time, Nanos start) { return (time - start + 5'000'000) / 10'000'000; }
 
-// A presented frame kept for the encoding thread: its time, picture and colours copied.
-class QueuedFrame final : public RecordFrame {
+// The picture of the frames the encoding thread is given: the machine's thread sends only the
+// rows that changed (Work), the encoding thread keeps the whole.
+class KeptFrame final : public RecordFrame {
  public:
-  void Take(const RecordFrame& frame) {
-    time_ = frame.time();
-    const Image& picture = frame.picture();
-    picture_.width = picture.width;
-    picture_.height = picture.height;
-    picture_.rgb.assign(picture.rgb.begin(), picture.rgb.end());
-    const std::span<const Rgb8> colours = frame.palette();
-    colours_ = std::min(colours.size(), palette_.size());
-    std::copy_n(colours.begin(), colours_, palette_.begin());
-  }
-
   Nanos time() const override { return time_; }
-  // Only frames that look different from the one before are queued.
+  // Only frames that look different from the one before are sent.
   std::optional<bool> changed() const override { return true; }
   const Image& picture() const override { return picture_; }
   std::span<const Rgb8> palette() const override { return {palette_.data(), colours_}; }
-  std::size_t bytes() const { return picture_.rgb.size(); }
+  // The rows of the picture sent with the last frame, a flag a row.
+  const std::vector<std::uint8_t>& rows_changed() const { return rows_changed_; }
 
  private:
+  friend struct Work;
   Nanos time_ = 0;
   Image picture_;
   std::array<Rgb8, 256> palette_{};
   std::size_t colours_ = 0;
+  std::vector<std::uint8_t> rows_changed_;
 };
 
-// What the machine hands the encoding thread, in its order: a frame or a run of sound.
+// What the machine hands the encoding thread, in its order: a frame or a run of sound. A frame
+// carries the rows of its picture that differ from the frame sent before it.
 struct Work {
   bool frame = false;
-  QueuedFrame picture;
+  Nanos time = 0;
+  int width = 0, height = 0;
+  std::vector<std::uint16_t> rows;   // the rows that changed, in order
+  std::vector<std::uint8_t> pixels;  // their pixels, one row after the other
+  std::array<Rgb8, 256> palette{};
+  std::size_t colours = 0;
   std::vector<std::int16_t> samples;
-  std::size_t bytes() const { return frame ? picture.bytes() : samples.size() * sizeof(std::int16_t); }
+
+  std::size_t bytes() const { return frame ? pixels.size() : samples.size() * sizeof(std::int16_t); }
+
+  // Takes `frame`, whose picture differs from `sent` (the last picture sent, updated) in the rows
+  // that are taken.
+  void Take(const RecordFrame& from, Image& sent) {
+    frame = true;
+    time = from.time();
+    const Image& picture = from.picture();
+    const bool resized = picture.width != sent.width || picture.height != sent.height;
+    if (resized) sent.Resize(picture.width, picture.height);
+    width = picture.width;
+    height = picture.height;
+    rows.clear();
+    pixels.clear();
+    const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 3;
+    for (int y = 0; y < picture.height; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * row_bytes;
+      if (!resized && std::memcmp(&sent.rgb[at], &picture.rgb[at], row_bytes) == 0) continue;
+      std::memcpy(&sent.rgb[at], &picture.rgb[at], row_bytes);
+      rows.push_back(static_cast<std::uint16_t>(y));
+      pixels.insert(pixels.end(), picture.rgb.begin() + static_cast<std::ptrdiff_t>(at),
+                    picture.rgb.begin() + static_cast<std::ptrdiff_t>(at + row_bytes));
+    }
+    const std::span<const Rgb8> given = from.palette();
+    colours = std::min(given.size(), palette.size());
+    std::copy_n(given.begin(), colours, palette.begin());
+  }
+
+  // Brings `kept` up to this frame.
+  void Apply(KeptFrame& kept) const {
+    kept.time_ = time;
+    Image& picture = kept.picture_;
+    const bool resized = picture.width != width || picture.height != height;
+    if (resized) picture.Resize(width, height);
+    kept.rows_changed_.assign(static_cast<std::size_t>(height), resized ? 1 : 0);
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::memcpy(&picture.rgb[std::size_t{rows[i]} * row_bytes], &pixels[i * row_bytes], row_bytes);
+      kept.rows_changed_[rows[i]] = 1;
+    }
+    kept.palette_ = palette;
+    kept.colours_ = colours;
+  }
 };
 
 // At most this much waits for the encoding thread (a few pictures); the machine waits for room
@@ -94,8 +137,7 @@ class Encoding final : public RecordEncoding {
     // Looks as the last frame encoded: that one lasts on.
     if (started && !frame.changed().value_or(true)) return;
     std::unique_ptr<Work> work = Spare();
-    work->frame = true;
-    work->picture.Take(frame);
+    work->Take(frame, sent);
     if (!started) {
       started = true;
       start = now;
@@ -142,6 +184,7 @@ class Encoding final : public RecordEncoding {
   bool finished = false;  // Finish was called
   Nanos start = 0;
   Nanos last_shown = 0;   // the last frame presented, encoded or not
+  Image sent;             // the picture of the last frame sent
   std::string reported;   // status.error, once the encoding thread is done
 
   // Shared with the encoding thread.
@@ -158,6 +201,7 @@ class Encoding final : public RecordEncoding {
 
   // The encoding thread's side.
   bool opened = false;       // the container and the encoders are set up
+  KeptFrame kept;            // the picture of the frame sent last
   bool gif_pending = false;  // a GIF frame waits for the next one to know its delay
 
   std::unique_ptr<Work> Spare() {
@@ -210,7 +254,8 @@ class Encoding final : public RecordEncoding {
       room_came.notify_one();
       if (!status.failed) {
         if (work->frame) {
-          Encode(work->picture);
+          work->Apply(kept);
+          Encode(kept);
         } else if (audio) {
           audio->Samples(work->samples);
         }
@@ -225,14 +270,14 @@ class Encoding final : public RecordEncoding {
     }
   }
 
-  void Encode(const QueuedFrame& frame) {
+  void Encode(const KeptFrame& frame) {
     if (!opened) {
       if (!Open(frame.picture().width, frame.picture().height)) return;
       opened = true;
     }
     const Nanos now = frame.time();
     if (format != RecordFormat::kGif) {
-      if (video->Draw(frame)) {
+      if (video->Draw(frame, &frame.rows_changed())) {
         video->Stamp(VideoPts(now));
         video->Send();
         encoded_count.store(video->encoded(), std::memory_order_relaxed);

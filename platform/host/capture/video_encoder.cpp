@@ -73,7 +73,7 @@ bool VideoEncoder::Open(RecordSize size) {
   return true;
 }
 
-bool VideoEncoder::Draw(const RecordFrame& frame) {
+bool VideoEncoder::Draw(const RecordFrame& frame, const std::vector<std::uint8_t>* rows_changed) {
   if (int code = av_frame_make_writable(picture_); code < 0) return status_.Failed("out of memory", code);
   if (format_ == RecordFormat::kGif) {
     DrawIndexed(frame);
@@ -84,7 +84,8 @@ bool VideoEncoder::Draw(const RecordFrame& frame) {
   const bool whole = picture_->data[0] != drawn_into_;
   const SharpYuv::Planes planes{picture_->data[0], picture_->data[1], picture_->data[2],
                                 picture_->linesize[0], picture_->linesize[1], picture_->linesize[2]};
-  yuv_.Draw(frame.picture(), picture_->width, picture_->height, planes, whole);
+  yuv_.Draw(frame.picture(), picture_->width, picture_->height, planes, whole,
+            rows_changed != nullptr ? rows_changed->data() : nullptr);
   drawn_into_ = picture_->data[0];
   return true;
 }

@@ -54,8 +54,9 @@ class VideoEncoder {
   // Starts the encoder for pictures of `size` and adds its stream to the container. False after
   // a failure (status).
   bool Open(RecordSize size);
-  // The frame's picture, ready to be encoded.
-  bool Draw(const RecordFrame& frame);
+  // The frame's picture, ready to be encoded. `rows_changed` (a flag a row of the picture), where
+  // given, says which rows differ from the picture drawn before.
+  bool Draw(const RecordFrame& frame, const std::vector<std::uint8_t>* rows_changed = nullptr);
   // The picture drawn shows from `pts` on (in the encoder's time base).
   void Stamp(std::int64_t pts);
   // Encodes the picture drawn, at the time it was stamped with.

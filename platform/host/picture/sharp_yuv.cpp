@@ -66,7 +66,8 @@ void SharpYuv::Across(const std::uint8_t* rgb, int row) {
   }
 }
 
-int SharpYuv::Draw(const Image& image, int width, int height, const Planes& out, bool whole) {
+int SharpYuv::Draw(const Image& image, int width, int height, const Planes& out, bool whole,
+                   const std::uint8_t* rows_changed) {
   if (image.width != source_width_ || image.height != source_height_ || width != width_ || height != height_) {
     source_width_ = image.width;
     source_height_ = image.height;
@@ -86,12 +87,16 @@ int SharpYuv::Draw(const Image& image, int width, int height, const Planes& out,
   if (source_width_ <= 0 || source_height_ <= 0 || width_ < 2 || height_ < 2) return 0;
 
   const std::size_t row_bytes = static_cast<std::size_t>(source_width_) * 3;
+  // Told what changed, the picture is not kept: a later call that is not told draws it whole.
+  if (rows_changed == nullptr && !last_kept_) whole = true;
+  last_kept_ = rows_changed == nullptr;
   for (int row = 0; row < source_height_; ++row) {
     const std::size_t at = static_cast<std::size_t>(row) * row_bytes;
-    const bool changed = whole || std::memcmp(&last_[at], &image.rgb[at], row_bytes) != 0;
+    const bool changed = whole || (rows_changed != nullptr ? rows_changed[row] != 0
+                                                            : std::memcmp(&last_[at], &image.rgb[at], row_bytes) != 0);
     dirty_[static_cast<std::size_t>(row)] = changed ? 1 : 0;
     if (!changed) continue;
-    std::memcpy(&last_[at], &image.rgb[at], row_bytes);
+    if (last_kept_) std::memcpy(&last_[at], &image.rgb[at], row_bytes);
     Across(&image.rgb[at], row);
   }
 

@@ -38,8 +38,11 @@ class SharpYuv {
 
   // Draws `image` enlarged to `width` x `height` into `out`. Where the planes hold what the last
   // call drew (same sizes, `out` unchanged since), only the rows showing rows of `image` that
-  // changed are drawn; `whole` draws every row. Returns the number of target luma rows drawn.
-  int Draw(const Image& image, int width, int height, const Planes& out, bool whole);
+  // changed are drawn; `whole` draws every row. `rows_changed` (a flag a row of `image`), where
+  // the caller knows them, says which rows changed since the last call, else they are found out.
+  // Returns the number of target luma rows drawn.
+  int Draw(const Image& image, int width, int height, const Planes& out, bool whole,
+           const std::uint8_t* rows_changed = nullptr);
 
  private:
   Yuv8 Colour(const std::uint8_t* rgb);
@@ -49,6 +52,7 @@ class SharpYuv {
   int source_width_ = 0, source_height_ = 0, width_ = 0, height_ = 0;
   std::vector<SharpTap> columns_, rows_;
   std::vector<std::uint8_t> last_;  // the source picture drawn last, to find the rows that changed
+  bool last_kept_ = false;          // last_ holds it (not when the caller said what changed)
   std::vector<std::uint8_t> dirty_;  // a flag a source row
   // Source rows enlarged across, scaled by 256: luma at the target's width, chroma at half.
   std::vector<std::uint16_t> luma_, cb_, cr_;
