@@ -63,7 +63,7 @@ theirs() {
     -c:a aac -b:a 160k -ar 48000 -ac 2 -movflags +faststart "$out/theirs.mp4"
 }
 
-echo "pageview, $frames frames to MP4; ffmpeg encodes the same pictures ($pictures: count,width,height); $(nproc) cores"
+echo "pageview, $frames frames to MP4; ffmpeg encodes the same pictures (width,height,count: $pictures); $(nproc) cores"
 ratios=()
 for i in $(seq 1 "$pairs"); do
   read -r our_cpu our_wall < <(cpu ours)

@@ -115,6 +115,9 @@ struct Work {
 // At most this much waits for the encoding thread (a few pictures); the machine waits for room
 // beyond it, so memory stays small whatever the encoders' pace.
 constexpr std::size_t kQueueBytes = 4u << 20;
+// Sound goes to the encoding thread with the next frame, or when this many samples (both
+// channels, about 85 ms) have gathered while the picture rests.
+constexpr std::size_t kSamplesAtOnce = 8192;
 
 // A recording under way: its parts, and when its frames show.
 //
@@ -136,6 +139,7 @@ class Encoding final : public RecordEncoding {
     if (started) last_shown = now;
     // Looks as the last frame encoded: that one lasts on.
     if (started && !frame.changed().value_or(true)) return;
+    QueueSamples();
     std::unique_ptr<Work> work = Spare();
     work->Take(frame, sent);
     if (!started) {
@@ -148,12 +152,10 @@ class Encoding final : public RecordEncoding {
   }
 
   void Samples(std::span<const std::int16_t> interleaved_stereo) override {
-    if (!started || finished || failed.load(std::memory_order_acquire) || interleaved_stereo.empty()) return;
+    if (!started || finished || failed.load(std::memory_order_acquire)) return;
     if (CodecsOf(format).audio == nullptr) return;
-    std::unique_ptr<Work> work = Spare();
-    work->frame = false;
-    work->samples.assign(interleaved_stereo.begin(), interleaved_stereo.end());
-    Queue(std::move(work));
+    samples.insert(samples.end(), interleaved_stereo.begin(), interleaved_stereo.end());
+    if (samples.size() >= kSamplesAtOnce) QueueSamples();
   }
 
   bool Finish(Nanos end) override {
@@ -164,6 +166,7 @@ class Encoding final : public RecordEncoding {
       reported = status.error;
       return false;
     }
+    if (!failed.load(std::memory_order_acquire)) QueueSamples();
     Stop(/*abandon=*/false);
     const bool whole = Complete(end);
     reported = status.error;
@@ -185,6 +188,7 @@ class Encoding final : public RecordEncoding {
   Nanos start = 0;
   Nanos last_shown = 0;   // the last frame presented, encoded or not
   Image sent;             // the picture of the last frame sent
+  std::vector<std::int16_t> samples;  // sound not sent yet
   std::string reported;   // status.error, once the encoding thread is done
 
   // Shared with the encoding thread.
@@ -203,6 +207,17 @@ class Encoding final : public RecordEncoding {
   bool opened = false;       // the container and the encoders are set up
   KeptFrame kept;            // the picture of the frame sent last
   bool gif_pending = false;  // a GIF frame waits for the next one to know its delay
+
+  // Sends the sound gathered since the last frame, in one piece: the encoding thread wakes once
+  // a frame, or once a run of sound, rather than for every few samples the card renders.
+  void QueueSamples() {
+    if (samples.empty()) return;
+    std::unique_ptr<Work> work = Spare();
+    work->frame = false;
+    work->samples.swap(samples);
+    samples.clear();
+    Queue(std::move(work));
+  }
 
   std::unique_ptr<Work> Spare() {
     std::lock_guard<std::mutex> hold(lock);

@@ -35,6 +35,9 @@ Yuv8 SharpYuv::Colour(const std::uint8_t* rgb) {
 
 void SharpYuv::Across(const std::uint8_t* rgb, int row) {
   const auto sw = static_cast<std::size_t>(source_width_);
+  std::uint8_t* ny = native_.data();
+  std::uint8_t* nu = ny + sw;
+  std::uint8_t* nv = nu + sw;
   // Runs of one colour are the rule: convert each run once.
   std::uint32_t last_key = 0xFFFFFFFFu;
   Yuv8 last{};
@@ -45,24 +48,33 @@ void SharpYuv::Across(const std::uint8_t* rgb, int row) {
       last = Colour(p);
       last_key = key;
     }
-    native_[x] = last;
+    ny[x] = last.y;
+    nu[x] = last.u;
+    nv[x] = last.v;
   }
   const auto w = static_cast<std::size_t>(width_);
   std::uint16_t* luma = &luma_[static_cast<std::size_t>(row) * w];
   std::uint16_t* cb = &cb_[static_cast<std::size_t>(row) * (w / 2)];
   std::uint16_t* cr = &cr_[static_cast<std::size_t>(row) * (w / 2)];
-  const std::size_t last_x = sw - 1;
-  auto mix = [&](std::size_t x, std::uint8_t Yuv8::*part) {
-    const SharpTap tap = columns_[x];
-    const auto i = static_cast<std::size_t>(tap.index);
-    const auto weight = static_cast<unsigned>(tap.weight);
-    return static_cast<unsigned>(native_[i].*part) * (256 - weight) +
-           static_cast<unsigned>(native_[std::min(i + 1, last_x)].*part) * weight;
+  const std::uint32_t* first = first_.data();
+  const std::uint32_t* second = second_.data();
+  if (columns_whole_) {
+    // Whole multiples across: copies, and a chroma sample the mean of its two columns.
+    for (std::size_t x = 0; x < w; ++x) luma[x] = static_cast<std::uint16_t>(unsigned{ny[first[x]]} << 8);
+    for (std::size_t x = 0; x < w / 2; ++x) {
+      cb[x] = static_cast<std::uint16_t>((unsigned{nu[first[2 * x]]} + nu[first[2 * x + 1]]) << 7);
+      cr[x] = static_cast<std::uint16_t>((unsigned{nv[first[2 * x]]} + nv[first[2 * x + 1]]) << 7);
+    }
+    return;
+  }
+  const std::uint32_t* weight = weights_.data();
+  auto mix = [&](const std::uint8_t* plane, std::size_t x) {
+    return unsigned{plane[first[x]]} * (256 - weight[x]) + unsigned{plane[second[x]]} * weight[x];
   };
-  for (std::size_t x = 0; x < w; ++x) luma[x] = static_cast<std::uint16_t>(mix(x, &Yuv8::y));
+  for (std::size_t x = 0; x < w; ++x) luma[x] = static_cast<std::uint16_t>(mix(ny, x));
   for (std::size_t x = 0; x < w / 2; ++x) {
-    cb[x] = static_cast<std::uint16_t>((mix(2 * x, &Yuv8::u) + mix(2 * x + 1, &Yuv8::u) + 1) / 2);
-    cr[x] = static_cast<std::uint16_t>((mix(2 * x, &Yuv8::v) + mix(2 * x + 1, &Yuv8::v) + 1) / 2);
+    cb[x] = static_cast<std::uint16_t>((mix(nu, 2 * x) + mix(nu, 2 * x + 1) + 1) / 2);
+    cr[x] = static_cast<std::uint16_t>((mix(nv, 2 * x) + mix(nv, 2 * x + 1) + 1) / 2);
   }
 }
 
@@ -81,7 +93,17 @@ int SharpYuv::Draw(const Image& image, int width, int height, const Planes& out,
     luma_.assign(rows * static_cast<std::size_t>(width_), 0);
     cb_.assign(rows * static_cast<std::size_t>(width_ / 2), 0);
     cr_.assign(cb_.size(), 0);
-    native_.assign(static_cast<std::size_t>(source_width_), Yuv8{});
+    native_.assign(static_cast<std::size_t>(source_width_) * 3, 0);
+    first_.clear();
+    second_.clear();
+    weights_.clear();
+    columns_whole_ = true;
+    for (const SharpTap& tap : columns_) {
+      first_.push_back(static_cast<std::uint32_t>(tap.index));
+      second_.push_back(static_cast<std::uint32_t>(std::min(tap.index + 1, source_width_ - 1)));
+      weights_.push_back(static_cast<std::uint32_t>(tap.weight));
+      columns_whole_ = columns_whole_ && tap.weight == 0;
+    }
     whole = true;
   }
   if (source_width_ <= 0 || source_height_ <= 0 || width_ < 2 || height_ < 2) return 0;

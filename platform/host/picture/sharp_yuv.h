@@ -56,7 +56,10 @@ class SharpYuv {
   std::vector<std::uint8_t> dirty_;  // a flag a source row
   // Source rows enlarged across, scaled by 256: luma at the target's width, chroma at half.
   std::vector<std::uint16_t> luma_, cb_, cr_;
-  std::vector<Yuv8> native_;  // one source row converted
+  std::vector<std::uint8_t> native_;  // one source row converted: its Y, then U, then V
+  // Across: the source pixels each target column shows, and the second one's share of 256.
+  std::vector<std::uint32_t> first_, second_, weights_;
+  bool columns_whole_ = false;  // no column mixes two (whole multiples across)
   // Colours converted so far, keyed by 0x01RRGGBB (0: empty), open addressing.
   static constexpr std::size_t kSlots = 1024;
   std::array<std::uint32_t, kSlots> keys_{};
