@@ -39,7 +39,7 @@ Image Blocks(int width, int height, int cell_width, int cell_height, int colours
       const std::size_t colour = random() % static_cast<unsigned>(colours);
       for (int y = cy; y < std::min(cy + cell_height, height); ++y) {
         for (int x = cx; x < std::min(cx + cell_width, width); ++x) {
-          std::copy_n(&palette[colour * 3], 3, &image.rgb[(static_cast<std::size_t>(y) * width + x) * 3]);
+          std::copy_n(&palette[colour * 3], 3, &image.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3]);
         }
       }
     }
@@ -113,7 +113,7 @@ TEST(SharpYuv, ShowsTheMachinesPictureAsTheBilinearConversionDid) {
 
     const int width = c.width * SharpMultiple(c.width, kWidth);
     const int height = c.height * SharpMultiple(c.height, kHeight);
-    std::vector<std::uint8_t> enlarged(static_cast<std::size_t>(width) * height * 3);
+    std::vector<std::uint8_t> enlarged(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
     EnlargeNearest<3>(image.rgb.data(), c.width, c.height, c.width * 3, enlarged.data(), width, height, width * 3);
     SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_RGB24, kWidth, kHeight, AV_PIX_FMT_YUV420P,
                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -153,7 +153,7 @@ TEST(SharpYuv, ChangedRowsAloneAreDrawnAndMatchAWholeDrawing) {
     const Image other = Blocks(c.width, c.height, 1, 1, c.colours, 2);
     const std::vector<int> changed = {0, c.height / 2, c.height - 1};
     for (const int row : changed) {
-      const std::size_t at = static_cast<std::size_t>(row) * c.width * 3;
+      const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(c.width) * 3;
       std::copy_n(&other.rgb[at], c.width * 3, &after.rgb[at]);
     }
     Yuv420 kept;
