@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, or says exactly how to.
 #
-#   scripts/deps.sh [build|test|package|fuzz|ci|web]
+#   scripts/deps.sh [build|test|bench|package|fuzz|ci|web]
 #
 #   build  what the programs and tools need (the default)
 #   test   and the test and benchmark libraries, and an X server and a window manager for the
 #          window's tests (xvfb, openbox)
+#   bench  what test needs, and FFmpeg's command line, which bench/record-vs-ffmpeg.sh measures
+#          the recorder against
 #   package  and dpkg-dev, which finds the Debian package's library dependencies
 #   fuzz   and clang 14 with libFuzzer, for the fuzz targets (fuzz/)
 #   ci     and what the continuous integration checks use: clang, dpkg-dev, groff for the man pages
@@ -19,6 +21,7 @@ packages=(g++ cmake ninja-build pkg-config make gzip libsdl2-dev libx11-dev liba
 case "$kind" in
   build) ;;
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox) ;;
+  bench) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox ffmpeg) ;;
   package) packages+=(dpkg-dev) ;;
   fuzz)
     # clang 14 (Debian's clang, or clang-14 alone) and its libFuzzer and sanitizer run-times,
@@ -29,7 +32,7 @@ case "$kind" in
   web)
     packages+=(emscripten chromium dpkg-dev)
     command -v node >/dev/null 2>&1 || packages+=(nodejs) ;;
-  *) echo "usage: scripts/deps.sh [build|test|package|fuzz|ci|web]" >&2; exit 2 ;;
+  *) echo "usage: scripts/deps.sh [build|test|bench|package|fuzz|ci|web]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

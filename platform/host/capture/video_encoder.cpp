@@ -8,11 +8,11 @@ extern "C" {
 }
 
 #include "platform/host/picture/sharp_scaler.h"
+#include "platform/host/picture/sharp_yuv.h"
 
 namespace vpc::host {
 
 VideoEncoder::~VideoEncoder() {
-  sws_freeContext(scaler_);
   av_frame_free(&picture_);
   avcodec_free_context(&codec_);
 }
@@ -73,33 +73,20 @@ bool VideoEncoder::Open(RecordSize size) {
   return true;
 }
 
-bool VideoEncoder::Draw(const RecordFrame& frame) {
+bool VideoEncoder::Draw(const RecordFrame& frame, const std::vector<std::uint8_t>* rows_changed) {
   if (int code = av_frame_make_writable(picture_); code < 0) return status_.Failed("out of memory", code);
   if (format_ == RecordFormat::kGif) {
     DrawIndexed(frame);
     return true;
   }
-  const Image& native = frame.picture();
-  const int width = std::min(native.width * SharpMultiple(native.width, kRecordWidth), kRecordWidth);
-  const int height = std::min(native.height * SharpMultiple(native.height, kRecordHeight), kRecordHeight);
-  enlarged_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-  EnlargeNearest<3>(native.rgb.data(), native.width, native.height, native.width * 3, enlarged_.data(), width, height,
-                    width * 3);
-  if (scaler_ == nullptr || scaler_width_ != width || scaler_height_ != height) {
-    sws_freeContext(scaler_);
-    // Bilinear over a picture already enlarged by whole multiples: only the rows and columns
-    // where two pixels meet are mixed, so strokes stay sharp and equally thick.
-    scaler_ = sws_getContext(width, height, AV_PIX_FMT_RGB24, kRecordWidth, kRecordHeight, AV_PIX_FMT_YUV420P,
-                             SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (scaler_ == nullptr) return status_.Failed("cannot scale the picture", AVERROR(EINVAL));
-    sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                             1 << 16, 1 << 16);
-    scaler_width_ = width;
-    scaler_height_ = height;
-  }
-  const std::uint8_t* planes[1] = {enlarged_.data()};
-  const int strides[1] = {width * 3};
-  sws_scale(scaler_, planes, strides, 0, height, picture_->data, picture_->linesize);
+  // The planes keep the picture drawn last, unless the encoder still held them and a fresh
+  // buffer came: then every row is drawn.
+  const bool whole = picture_->data[0] != drawn_into_;
+  const SharpYuv::Planes planes{picture_->data[0], picture_->data[1], picture_->data[2],
+                                picture_->linesize[0], picture_->linesize[1], picture_->linesize[2]};
+  yuv_.Draw(frame.picture(), picture_->width, picture_->height, planes, whole,
+            rows_changed != nullptr ? rows_changed->data() : nullptr);
+  drawn_into_ = picture_->data[0];
   return true;
 }
 

@@ -1,11 +1,11 @@
 // The picture of a recording (recorder.h): each frame's picture made ready for its encoder, and
-// the encoder, through libavcodec and libswscale.
+// the encoder, through libavcodec.
 //
-// For the video formats (H.264 in .mp4 and .mkv, VP9 in .webm) the picture is enlarged by whole
-// multiples of each side, nearest neighbour, to the largest size that fits 1440x1080
-// (EnlargeNearest, picture/sharp_scaler.h), then smoothed the last fraction of the way to 1440x1080 by a bilinear
-// pass that converts it to BT.709 YUV as well: only the rows and columns where two enlarged
-// pixels meet are mixed. A GIF keeps the machine's own palette (the 16 text colours, or the
+// For the video formats (H.264 in .mp4 and .mkv, VP9 in .webm) the picture is converted to
+// BT.709 YUV 4:2:0 and enlarged sharp to 1440x1080 in one step (SharpYuv, picture/sharp_yuv.h):
+// by whole multiples of each side, then smoothed the last fraction of the way, so that only the
+// rows and columns where two enlarged pixels meet are mixed. Only the rows that changed since
+// the frame before are drawn again. A GIF keeps the machine's own palette (the 16 text colours, or the
 // DAC's 256 in mode 13h), each pixel its index in it, enlarged by whole multiples only.
 //
 // Time counts in ninths of a VGA line for the video formats, in hundredths of a second for a GIF.
@@ -17,13 +17,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
 }
 
 #include "platform/host/capture/record_container.h"
 #include "platform/host/capture/record_format.h"
 #include "platform/host/capture/record_status.h"
 #include "platform/host/capture/record_module.h"
+#include "platform/host/picture/sharp_yuv.h"
 
 namespace vpc::host {
 
@@ -54,8 +54,9 @@ class VideoEncoder {
   // Starts the encoder for pictures of `size` and adds its stream to the container. False after
   // a failure (status).
   bool Open(RecordSize size);
-  // The frame's picture, ready to be encoded.
-  bool Draw(const RecordFrame& frame);
+  // The frame's picture, ready to be encoded. `rows_changed` (a flag a row of the picture), where
+  // given, says which rows differ from the picture drawn before.
+  bool Draw(const RecordFrame& frame, const std::vector<std::uint8_t>* rows_changed = nullptr);
   // The picture drawn shows from `pts` on (in the encoder's time base).
   void Stamp(std::int64_t pts);
   // Encodes the picture drawn, at the time it was stamped with.
@@ -75,10 +76,9 @@ class VideoEncoder {
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
   AVFrame* picture_ = nullptr;
-  SwsContext* scaler_ = nullptr;
-  int scaler_width_ = 0;
-  int scaler_height_ = 0;
-  std::vector<std::uint8_t> enlarged_;  // the picture enlarged by whole multiples, or a GIF's indices
+  SharpYuv yuv_;                            // the video formats' picture
+  const std::uint8_t* drawn_into_ = nullptr;  // the luma plane it was drawn into last
+  std::vector<std::uint8_t> enlarged_;        // a GIF's indices
   std::int64_t last_pts_ = -1;          // of the last frame stamped
   std::uint64_t encoded_ = 0;
 };

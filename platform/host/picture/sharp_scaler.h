@@ -24,8 +24,7 @@ inline int SharpMultiple(int source, int target) { return source > 0 && target /
 // Enlarges `in` (`in_width` x `in_height` pixels of `Bytes` bytes, a row every `in_stride`
 // bytes) to `width` x `height` into `out` (a row every `out_stride` bytes): each pixel the
 // nearest one, so by whole multiples where the sizes are whole multiples: the first step of
-// sharp enlarging on its own, for a filter of another kind to finish (a recording's bilinear
-// pass, which also converts the colours; recorder.h).
+// sharp enlarging on its own (a GIF's pictures of palette indices, video_encoder.h).
 template <int Bytes>
 void EnlargeNearest(const std::uint8_t* in, int in_width, int in_height, int in_stride, std::uint8_t* out, int width,
                     int height, int out_stride) {
