@@ -5,8 +5,9 @@
 # The parts they are made of (each program's .js and .wasm, the chip's .wasm) are in parts/.
 #
 # Needs, from scripts/build-web.sh:
-#   KORVENTA_GEN_DIR       the generated asset headers of a native build (its converters run on the
-#                          build machine, not in the browser)
+#   KORVENTA_GEN_DIR       the generated assets of a native build (its converters run on the
+#                          build machine): the empty advert blocks the programs are built with, and
+#                          the blocks of its advert that the pages put in their place
 #   KORVENTA_NATIVE_DIR    that native build, whose pageview and burstad make the index's pictures
 #   KORVENTA_CHIP_SOURCE   nukedopl.c from Debian's source package of libadplug, the same chip
 #                          core the native build links
@@ -14,7 +15,7 @@
 #                          the start of each page's title (default KORVENTA)
 enable_language(C)
 
-if(NOT KORVENTA_GEN_DIR OR NOT EXISTS "${KORVENTA_GEN_DIR}/resource_block.h")
+if(NOT KORVENTA_GEN_DIR OR NOT EXISTS "${KORVENTA_GEN_DIR}/pageview_block_empty.inc")
   message(FATAL_ERROR "KORVENTA_GEN_DIR must name the gen/ folder of a native build with its assets built")
 endif()
 if(NOT KORVENTA_NATIVE_DIR OR NOT EXISTS "${KORVENTA_NATIVE_DIR}/pageview" OR NOT EXISTS "${KORVENTA_NATIVE_DIR}/burstad")
@@ -52,10 +53,13 @@ set(web_link_options
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXIT_RUNTIME=0
   -sDISABLE_EXCEPTION_CATCHING=0)
 
-# web_program(NAME SOURCES...): parts/NAME.js and parts/NAME.wasm.
+# web_program(NAME SOURCES...): parts/NAME.js and parts/NAME.wasm. Each is built with an empty
+# advert block of its size; every page puts its advert's block in its place (web/advert-pages.js),
+# so that one build of the programs serves every advert.
 function(web_program name)
-  add_library(${name}_core STATIC ${ARGN})
+  add_library(${name}_core STATIC ${ARGN} platform/advert_block.cpp platform/advert_block_data.cpp)
   target_include_directories(${name}_core PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${GEN})
+  target_compile_definitions(${name}_core PRIVATE KORVENTA_ADVERT_BLOCK="${name}_block_empty.inc")
   target_link_libraries(${name}_core PUBLIC vpc_core)
   add_executable(${name} ${name}/main.cpp)
   target_include_directories(${name} PRIVATE ${GEN})
@@ -80,8 +84,10 @@ set_target_properties(chip PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${
 set(pages ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/pageview.html ${CMAKE_BINARY_DIR}/burstad.html)
 add_custom_command(OUTPUT ${pages}
   COMMAND ${KORVENTA_NODE} ${CMAKE_SOURCE_DIR}/web/make-pages.mjs --title "${KORVENTA_TITLE}"
-    --source ${CMAKE_SOURCE_DIR}/web --parts ${parts} --native ${KORVENTA_NATIVE_DIR} --out ${CMAKE_BINARY_DIR}
-  DEPENDS pageview burstad chip web/make-pages.mjs web/program.html web/index.html web/korventa.js
+    --source ${CMAKE_SOURCE_DIR}/web --parts ${parts} --native ${KORVENTA_NATIVE_DIR} --blocks ${GEN}
+    --out ${CMAKE_BINARY_DIR}
+  DEPENDS pageview burstad chip web/make-pages.mjs web/advert-pages.js web/program.html web/index.html
+    web/korventa.js ${GEN}/pageview_block.bin ${GEN}/burstad_block.bin
     web/korventa.css web/chip-worklet.js ${KORVENTA_NATIVE_DIR}/pageview ${KORVENTA_NATIVE_DIR}/burstad
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   VERBATIM)
