@@ -1,7 +1,8 @@
 # The browser build (Emscripten): both programs, unchanged, on the virtual PC's machine layers
-# with the browser's host (web/) in place of the native one. What a visitor gets is three pages in
+# with the browser's host (web/) in place of the native one. What a visitor gets is four pages in
 # the build folder, each one file with everything it needs inside it (web/make-pages.mjs):
-# index.html, pageview.html and burstad.html; web-files.txt lists them for scripts/serve-web.mjs.
+# index.html, pageview.html, burstad.html and studio.html (the advert studio); web-files.txt lists
+# them for scripts/serve-web.mjs.
 # The parts they are made of (each program's .js and .wasm, the chip's .wasm) are in parts/.
 #
 # Needs, from scripts/build-web.sh:
@@ -80,14 +81,33 @@ target_link_options(chip PRIVATE -fno-exceptions -sSTANDALONE_WASM --no-entry -s
   -sTOTAL_STACK=65536 "-sEXPORTED_FUNCTIONS=['_chip_create','_chip_write','_chip_render']")
 set_target_properties(chip PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${parts})
 
-# The three pages, each one file. The index shows pictures of the native programs.
-set(pages ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/pageview.html ${CMAKE_BINARY_DIR}/burstad.html)
+# Our own assets, converted by the native build's converters, for the studio: what it uses where
+# a group gives nothing, whatever the native build's own advert is.
+set(ours ${CMAKE_BINARY_DIR}/ours)
+set(assets ${CMAKE_SOURCE_DIR}/assets)
+set(tools ${KORVENTA_NATIVE_DIR}/tools)
+file(MAKE_DIRECTORY ${ours})
+configure_file(${assets}/typeface.txt ${ours}/typeface.txt COPYONLY)
+add_custom_command(OUTPUT ${ours}/page.bin ${ours}/page_flags.bin ${ours}/tune.hsc ${ours}/viewer_font.bin
+    ${ours}/banner.bin
+  COMMAND ${tools}/pagec ${assets}/page.txt ${ours}/page.bin --flags=${ours}/page_flags.bin
+  COMMAND ${tools}/tunec ${assets}/tune.txt ${ours}/tune.hsc
+  COMMAND ${tools}/fontc --meter-bars ${assets}/typeface.txt ${ours}/viewer_font.bin
+  COMMAND ${tools}/bannerc ${assets}/banner.txt ${ours}/banner.bin
+  DEPENDS ${assets}/page.txt ${assets}/tune.txt ${assets}/typeface.txt ${assets}/banner.txt
+    ${tools}/pagec ${tools}/tunec ${tools}/fontc ${tools}/bannerc
+  VERBATIM)
+
+# The pages, each one file. The index shows pictures of the native programs.
+set(pages ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/pageview.html ${CMAKE_BINARY_DIR}/burstad.html
+  ${CMAKE_BINARY_DIR}/studio.html)
 add_custom_command(OUTPUT ${pages}
   COMMAND ${KORVENTA_NODE} ${CMAKE_SOURCE_DIR}/web/make-pages.mjs --title "${KORVENTA_TITLE}"
     --source ${CMAKE_SOURCE_DIR}/web --parts ${parts} --native ${KORVENTA_NATIVE_DIR} --blocks ${GEN}
-    --out ${CMAKE_BINARY_DIR}
-  DEPENDS pageview burstad chip web/make-pages.mjs web/advert-pages.js web/program.html web/index.html
-    web/korventa.js ${GEN}/pageview_block.bin ${GEN}/burstad_block.bin
+    --ours ${ours} --out ${CMAKE_BINARY_DIR}
+  DEPENDS pageview burstad chip converters web/make-pages.mjs web/advert-pages.js web/program.html
+    web/index.html web/studio.html web/studio.js web/korventa.js ${GEN}/pageview_block.bin
+    ${GEN}/burstad_block.bin ${ours}/page.bin ${ours}/typeface.txt
     web/korventa.css web/chip-worklet.js ${KORVENTA_NATIVE_DIR}/pageview ${KORVENTA_NATIVE_DIR}/burstad
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   VERBATIM)
@@ -95,4 +115,4 @@ add_custom_target(pages ALL DEPENDS ${pages})
 
 # The list of the files to serve: scripts/serve-web.mjs serves these and nothing else of the
 # build folder.
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/web-files.txt CONTENT "index.html\npageview.html\nburstad.html\n")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/web-files.txt CONTENT "index.html\npageview.html\nburstad.html\nstudio.html\n")

@@ -2,12 +2,17 @@
 //   pageview.html, burstad.html  the program's page (program.html) with the page script and its
 //                                styles, the chip's worklet and both WebAssembly modules inside,
 //                                the program's with its advert's block (web/advert-pages.js)
+//   studio.html                  the advert studio (studio.html, studio.js): the parts of both
+//                                pages, the converters (converters.js, converters.wasm) and our
+//                                own assets as the build converts them, in OURS_DIR (page.bin,
+//                                page_flags.bin, tune.hsc, viewer_font.bin, banner.bin and the
+//                                typeface's drawing typeface.txt)
 //   index.html                   the release's home page (index.html): the title, a picture of
 //                                each program made by its native build, what its keys do, and
 //                                links to the two pages
 //
 //   node web/make-pages.mjs --title TITLE --source WEB_DIR --parts PARTS_DIR --native NATIVE_DIR
-//                           --blocks GEN_DIR --out DIR
+//                           --blocks GEN_DIR --ours OURS_DIR --out DIR
 //
 // WEB_DIR is web/ of the source tree (the templates, korventa.js, korventa.css, chip-worklet.js);
 // PARTS_DIR holds the browser build's pageview.js, pageview.wasm, burstad.js, burstad.wasm and
@@ -27,7 +32,7 @@ const { PROGRAMS, PageError, escapeHtml, rawText, fill } = KorventaPages;
 class Refusal extends Error {}
 
 function options(argv) {
-  const wanted = ["title", "source", "parts", "native", "blocks", "out"];
+  const wanted = ["title", "source", "parts", "native", "blocks", "ours", "out"];
   const given = {};
   for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, "");
@@ -97,6 +102,33 @@ function main() {
   for (const program of PROGRAMS) {
     pages.set(`${program.name}.html`, KorventaPages.programPage(parts, advert, program.name));
   }
+
+  // The studio: everything it makes pages of, as one JSON value ("<" written as \u003c, so that
+  // nothing in it can end its <script> element).
+  const base64 = (bytes) => KorventaPages.base64(bytes);
+  const ours = (name, encoding = null) => read(path.join(given.ours, name), encoding);
+  const studioParts = {
+    template: parts.template,
+    style: parts.style,
+    pageScript: parts.pageScript,
+    worklet: parts.worklet,
+    chipWasm: base64(parts.chipWasm),
+    wasm: { pageview: base64(parts.wasm.pageview), burstad: base64(parts.wasm.burstad) },
+    scripts: parts.scripts,
+    converters: base64(read(part("converters.wasm"), null)),
+    ours: {
+      page: base64(ours("page.bin")), flags: base64(ours("page_flags.bin")), tune: base64(ours("tune.hsc")),
+      font: base64(ours("viewer_font.bin")), banner: base64(ours("banner.bin")), typeface: ours("typeface.txt", "utf8"),
+    },
+  };
+  pages.set("studio.html", fill(read(source("studio.html")), "studio.html", {
+    TITLE: escapeHtml(given.title),
+    STYLE: style,
+    PARTS: JSON.stringify(studioParts).replace(/</g, "\\u003c"),
+    PAGES_SCRIPT: rawText(read(source("advert-pages.js")), "script", "advert-pages.js"),
+    CONVERTERS_SCRIPT: rawText(read(part("converters.js")), "script", "converters.js"),
+    STUDIO_SCRIPT: rawText(read(source("studio.js")), "script", "studio.js"),
+  }));
 
   const temp = mkdtempSync(path.join(os.tmpdir(), "korventa-pages-"));
   try {
