@@ -10,8 +10,10 @@
 // running. Nothing leaves the page: no request is made once it is open.
 //
 // window.studio shows the state to anyone who looks (the tests do): builds (finished builds),
-// error (the last refusal, or ''), notes (the converters' warnings), pages ({pageview, burstad}:
-// the pages as text), frames() (each frame's last presented frame).
+// busy (a build is under way), built (what the adverts running were made of: the files' names and
+// the fields), milliseconds (the last build's time, to both pages handed to their frames), error
+// (the last refusal, or ''), notes (the converters' warnings), pages ({pageview, burstad}: the
+// pages as text), frames() (each frame's last presented frame).
 'use strict';
 
 const Studio = (() => {
@@ -47,7 +49,8 @@ const Studio = (() => {
   const kDefaultTitle = 'KORVENTA';
   const kTypeface = 'typeface.txt';  // our drawing, beside the given files under the name the build gives it
 
-  const state = { builds: 0, error: '', notes: [], pages: null, frames: () => frames() };
+  const state = { builds: 0, busy: false, built: null, milliseconds: null, error: '', notes: [], pages: null,
+                  frames: () => frames() };
   const given = { page: null, tune: null, font: null };  // {name, bytes}
   let converters = null;
   let building = null;  // the build under way, a promise
@@ -133,17 +136,23 @@ const Studio = (() => {
       again = true;
       return building;
     }
+    state.busy = true;
     building = (async () => {
       do {
         again = false;
         const started = performance.now();
         try {
+          const made = {
+            page: given.page?.name ?? null, tune: given.tune?.name ?? null, font: given.font?.name ?? null,
+            title: $('title').value, name: $('name').value, number: $('number').value,
+          };
           const advert = blocks();
           const pages = {
             pageview: KorventaPages.programPage(parts, advert, 'pageview'),
             burstad: KorventaPages.programPage(parts, advert, 'burstad'),
           };
           state.pages = pages;
+          state.built = made;
           state.error = '';
           show(pages);
           $('message').textContent = state.notes.join('\n');
@@ -160,6 +169,7 @@ const Studio = (() => {
         await new Promise((resolve) => setTimeout(resolve, 0));
       } while (again);
       building = null;
+      state.busy = false;
     })();
     return building;
   }
