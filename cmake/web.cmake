@@ -2,8 +2,9 @@
 # with the browser's host (web/) in place of the native one. What a visitor gets is four pages in
 # the build folder, each one file with everything it needs inside it (web/make-pages.mjs):
 # index.html, pageview.html, burstad.html and studio.html (the advert studio); web-files.txt lists
-# them for scripts/serve-web.mjs.
-# The parts they are made of (each program's .js and .wasm, the chip's .wasm) are in parts/.
+# them for scripts/serve-web.mjs. The parts they are made of (each program's .js and .wasm, the
+# chip's .wasm) are in parts/, with the asset converters of tools/ as one module for the studio
+# and node (parts/converters.js and parts/converters.wasm).
 #
 # Needs, from scripts/build-web.sh:
 #   KORVENTA_GEN_DIR       the generated assets of a native build (its converters run on the
@@ -12,6 +13,8 @@
 #   KORVENTA_NATIVE_DIR    that native build, whose pageview and burstad make the index's pictures
 #   KORVENTA_CHIP_SOURCE   nukedopl.c from Debian's source package of libadplug, the same chip
 #                          core the native build links
+#   KORVENTA_ZLIB_SOURCE   the source folder of Debian's source package of zlib, whose inflate the
+#                          converters' fontc reads .psf.gz with
 #   KORVENTA_TITLE         the group's title (CMakeLists.txt): the index's title and heading, and
 #                          the start of each page's title (default KORVENTA)
 enable_language(C)
@@ -24,6 +27,9 @@ if(NOT KORVENTA_NATIVE_DIR OR NOT EXISTS "${KORVENTA_NATIVE_DIR}/pageview" OR NO
 endif()
 if(NOT KORVENTA_CHIP_SOURCE OR NOT EXISTS "${KORVENTA_CHIP_SOURCE}")
   message(FATAL_ERROR "KORVENTA_CHIP_SOURCE must name nukedopl.c (scripts/chip-source.sh fetches it)")
+endif()
+if(NOT KORVENTA_ZLIB_SOURCE OR NOT EXISTS "${KORVENTA_ZLIB_SOURCE}/inflate.c")
+  message(FATAL_ERROR "KORVENTA_ZLIB_SOURCE must name zlib's source folder (scripts/deb-source.sh zlib inflate.c fetches it)")
 endif()
 
 find_program(KORVENTA_NODE NAMES node nodejs REQUIRED)
@@ -80,6 +86,31 @@ target_compile_options(chip PRIVATE -fno-exceptions)
 target_link_options(chip PRIVATE -fno-exceptions -sSTANDALONE_WASM --no-entry -sINITIAL_MEMORY=1048576
   -sTOTAL_STACK=65536 "-sEXPORTED_FUNCTIONS=['_chip_create','_chip_write','_chip_render']")
 set_target_properties(chip PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${parts})
+
+# The asset converters (tools/): one module that runs pagec, tunec, fontc, bannerc, titlec and
+# advertc as their commands, in a page or in node, started from bytes and kept for any number of
+# runs (web/converters.cpp, with its API web/converters.js appended to Emscripten's script). fontc reads
+# .psf.gz through zlib's inflate, compiled from Debian's source, never Emscripten's port.
+set(zlib ${KORVENTA_ZLIB_SOURCE})
+add_library(inflate STATIC ${zlib}/inflate.c ${zlib}/inftrees.c ${zlib}/inffast.c ${zlib}/crc32.c
+  ${zlib}/adler32.c ${zlib}/zutil.c)
+target_include_directories(inflate BEFORE PUBLIC ${zlib})
+
+add_executable(converters web/converters.cpp platform/cp437.cpp tools/common/convert.cpp
+  tools/common/art.cpp tools/pagec/pagec.cpp tools/pagec/command.cpp tools/tunec/tunec.cpp
+  tools/tunec/command.cpp tools/fontc/fontc.cpp tools/fontc/font_file.cpp tools/fontc/command.cpp
+  tools/bannerc/bannerc.cpp tools/bannerc/command.cpp tools/titlec/titlec.cpp tools/titlec/command.cpp
+  tools/advertc/command.cpp platform/advert_block.cpp)
+target_include_directories(converters PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(converters PRIVATE inflate)
+target_link_options(converters PRIVATE
+  -sMODULARIZE=1 -sEXPORT_NAME=KorventaConverters -sENVIRONMENT=web,node -sINVOKE_RUN=0
+  -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0 -sALLOW_MEMORY_GROWTH=1 -sDISABLE_EXCEPTION_CATCHING=0
+  -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0 --no-entry
+  "-sEXPORTED_FUNCTIONS=['_korventa_convert','_malloc','_free']" "-sEXPORTED_RUNTIME_METHODS=['FS']"
+  --extern-post-js ${CMAKE_SOURCE_DIR}/web/converters.js)
+set_target_properties(converters PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${parts}
+  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/converters.js)
 
 # Our own assets, converted by the native build's converters, for the studio: what it uses where
 # a group gives nothing, whatever the native build's own advert is.
