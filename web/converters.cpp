@@ -1,6 +1,6 @@
 // The asset converters in one WebAssembly module, for the studio's page and for node: pagec, tunec,
-// fontc, bannerc, titlec and advertc, each its own command as the native tool runs it, with the same checks,
-// messages and exit codes. web/converters.js runs one at a time in a folder of the module's own
+// fontc, bannerc, titlec and advertc, each its own command as the native tool runs it, with the
+// same checks, messages and exit codes. web/converters.js runs one at a time in a folder of the module's own
 // file system, catching what it writes on standard output and standard error.
 #include <emscripten.h>
 #include <sys/stat.h>

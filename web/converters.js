@@ -8,8 +8,8 @@
 //   const r = converters.run("pagec", ["board.ans", "page.bin", "--flags=flags.bin"], {"board.ans": bytes});
 //   // r = {status, stdout, stderr, files: {"page.bin": Uint8Array, "flags.bin": Uint8Array}}
 //
-// run(TOOL, ARGS, FILES) runs the converter TOOL (pagec, tunec, fontc, bannerc, titlec or advertc) as its
-// command line `TOOL ARGS...` would, in a folder of the module's own that holds FILES (name to
+// run(TOOL, ARGS, FILES) runs the converter TOOL (pagec, tunec, fontc, bannerc, titlec or
+// advertc) as its command line `TOOL ARGS...` would, in a folder of the module's own that holds FILES (name to
 // bytes: a Uint8Array, an ArrayBuffer or a string, taken as UTF-8) and nothing else. It returns
 // the exit code, what the tool wrote on standard output and standard error (text), and every file
 // the run left in the folder besides FILES. The tools print the paths they are given, so a file
