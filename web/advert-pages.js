@@ -124,8 +124,9 @@ const KorventaPages = (() => {
   // Text for inside a <script> or <style> element, where the HTML parser looks only for the
   // element's end tag (and, in a script, for comment openers that change how it looks for it).
   function rawText(text, element, what) {
-    const closing = new RegExp(`</${element}`, 'i');
-    if (closing.test(text) || (element === 'script' && /<!--/.test(text))) {
+    // Written so that this script, which a page holds too, has neither in it.
+    const closing = new RegExp('<' + `/${element}`, 'i');
+    if (closing.test(text) || (element === 'script' && text.includes('<' + '!--'))) {
       throw new PageError(`${what} holds "</${element}" or "<!--" and cannot stand inside the page's <${element}>`);
     }
     return text;
