@@ -127,7 +127,7 @@ const KorventaPages = (() => {
     // Written so that this script, which a page holds too, has neither in it.
     const closing = new RegExp('<' + `/${element}`, 'i');
     if (closing.test(text) || (element === 'script' && text.includes('<' + '!--'))) {
-      throw new PageError(`${what} holds "</${element}" or "<!--" and cannot stand inside the page's <${element}>`);
+      throw new PageError(`${what} holds the end of a <${element}> element or a comment's start, and cannot stand inside the page's <${element}>`);
     }
     return text;
   }
