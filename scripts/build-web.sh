@@ -32,4 +32,4 @@ emcmake cmake -S . -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 # The parts of the pages, which a build before the pages were one file each left at the top.
 rm -f -- "$web"/{pageview,burstad}.{js,wasm} "$web"/chip.wasm "$web"/chip-worklet.js "$web"/korventa.{js,css}
 cmake --build "$web" -j "$jobs"
-echo "make web: $web/index.html, $web/pageview.html and $web/burstad.html are built"
+echo "make web: $web/index.html, $web/pageview.html, $web/burstad.html and $web/studio.html are built"
