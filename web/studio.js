@@ -107,7 +107,8 @@ const Studio = (() => {
     }
     const title = $('title').value || kDefaultTitle;
     const titleText = utf8(title);
-    const [status] = run('titlec', ['title.txt', 'title.bin'], { 'title.txt': titleText }, ['title.bin']);
+    // Under the name "title", so that a refusal reads "title: reason".
+    const [status] = run('titlec', ['title', 'title.bin'], { title: titleText }, ['title.bin']);
     const [pageviewBlock] = run('advertc',
       ['--program=pageview', 'pageview_block.bin', 'page=page.bin', 'tune=tune.hsc', 'font=font.bin',
        'flags=flags.bin', 'status=title.bin', 'window=title.txt'],
@@ -125,6 +126,7 @@ const Studio = (() => {
       const frame = document.createElement('iframe');
       frame.id = old.id;
       frame.name = frameName;
+      frame.allow = 'autoplay';
       frame.title = old.title;
       frame.srcdoc = pages[name];
       old.replaceWith(frame);  // the old advert, its sound with it, goes
