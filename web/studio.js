@@ -48,6 +48,11 @@ const Studio = (() => {
   };
   const kDefaultTitle = 'KORVENTA';
   const kTypeface = 'typeface.txt';  // our drawing, beside the given files under the name the build gives it
+  // The converters' results, under names a visitor's file is not likely to have (a page may well
+  // be called page.bin); a tool refuses to write over a file it reads in any case.
+  const out = (name) => `.korventa-${name}`;
+  // A visitor's file's name as the tool's argument: one that starts with "-" would be an option.
+  const arg = (name) => name.startsWith('-') ? `./${name}` : name;
 
   const state = { builds: 0, busy: false, built: null, milliseconds: null, error: '', notes: [], pages: null,
                   frames: () => frames() };
@@ -89,16 +94,17 @@ const Studio = (() => {
     const page = given.page;
     let pageBin = ours.page, flags = ours.flags, font = ours.font, tune = ours.tune, banner = ours.banner;
     if (page) {
-      [pageBin, flags] = run('pagec', [page.name, 'page.bin', '--flags=flags.bin'], { [page.name]: page.bytes },
-                             ['page.bin', 'flags.bin']);
+      [pageBin, flags] = run('pagec', [arg(page.name), out('page.bin'), `--flags=${out('flags.bin')}`],
+                             { [page.name]: page.bytes }, [out('page.bin'), out('flags.bin')]);
     }
     const fontFrom = given.font ?? (page && /\.xb$/i.test(page.name) ? page : null);
     if (fontFrom) {
-      [font] = run('fontc', ['--meter-bars', `--fallback=${kTypeface}`, fontFrom.name, 'font.bin'],
-                   { [fontFrom.name]: fontFrom.bytes, [kTypeface]: ours.typeface }, ['font.bin']);
+      const typeface = fontFrom.name === kTypeface ? out(kTypeface) : kTypeface;
+      [font] = run('fontc', ['--meter-bars', `--fallback=${typeface}`, arg(fontFrom.name), out('font.bin')],
+                   { [fontFrom.name]: fontFrom.bytes, [typeface]: ours.typeface }, [out('font.bin')]);
     }
     if (given.tune) {
-      [tune] = run('tunec', [given.tune.name, 'tune.hsc'], { [given.tune.name]: given.tune.bytes }, ['tune.hsc']);
+      [tune] = run('tunec', [arg(given.tune.name), out('tune.hsc')], { [given.tune.name]: given.tune.bytes }, [out('tune.hsc')]);
     }
     const name = $('name').value, number = $('number').value;
     if (name || number) {
