@@ -93,7 +93,8 @@ package:
 	cmake --build build-release -j $(JOBS)
 	cd build-release && cpack -G DEB
 
-# The browser build: static pages in build-web/ (index.html, pageview.html, burstad.html).
+# The browser build: static pages in build-web/ (index.html, pageview.html, burstad.html), and
+# the converters module in build-web/parts/ (converters.js, converters.wasm).
 web:
 	@bash scripts/deps.sh web
 	bash scripts/build-web.sh
@@ -102,12 +103,14 @@ web:
 serve-web: web
 	node scripts/serve-web.mjs 8080
 
-# The pages in headless Chromium against the native programs built in $(BUILD)/.
+# The pages in headless Chromium against the native programs built in $(BUILD)/, and the
+# converters module in node against the native tools.
 test-web: web
 	@bash scripts/deps.sh build
 	@test -f $(BUILD)/build.ninja || $(CONFIGURE)
-	cmake --build $(BUILD) -j $(JOBS) --target pageview burstad
+	cmake --build $(BUILD) -j $(JOBS) --target pageview burstad pagec tunec fontc bannerc titlec
 	node tests/web/browser_test.mjs build-web $(BUILD)
+	node tests/web/converters_test.mjs build-web $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-release build-fuzz build-advert build-advert-web build-web

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "banner_rows.h"
 #include "burstad/palette.h"
 #include "burstad/particles.h"
+#include "platform/advert_block.h"
 #include "platform/runtime.h"
 
 namespace burstad {
@@ -19,7 +19,7 @@ int Level(std::int16_t colour) { return colour % kLevels; }
 
 }  // namespace
 
-std::span<const std::uint8_t> BannerRows() { return gen::kBannerRows; }
+std::span<const std::uint8_t> BannerRows() { return advert::BuiltIn().Get(advert::kBanner); }
 
 void PlaceBanner(vpc::Pc& pc, std::int16_t& x, std::int16_t& y) {
   x = static_cast<std::int16_t>(vpc::RandomBelow(pc, kBannerPlacesX));

@@ -1,7 +1,7 @@
 # The assets of both programs, from their sources to generated headers in ${GEN}.
 #
-# Each converter (tools/<name>/) turns one source into a binary in ${GEN}; `embed` turns binaries
-# into headers. A broken source stops the build with FILE:LINE: reason (or FILE: reason).
+# Each converter (tools/<name>/) turns one source into a binary in ${GEN}; `embed` turns the ROM's
+# typeface into a header, `advertc` the rest into each program's advert block. A broken source stops the build with FILE:LINE: reason (or FILE: reason).
 #
 # By default the sources are ours, under assets/. An advert of one's own takes any of them from
 # elsewhere through these cache variables (`make advert` sets them in a build folder of its own):
@@ -110,16 +110,12 @@ add_custom_command(OUTPUT ${GEN}/viewer_font.bin
 add_custom_command(OUTPUT ${GEN}/page.bin ${GEN}/page_flags.bin
   COMMAND pagec ${KORVENTA_PAGE_FILE} ${GEN}/page.bin --flags=${GEN}/page_flags.bin
   DEPENDS pagec ${KORVENTA_PAGE_FILE} VERBATIM)
-embed_header(page_flags.h kPageFlags Flags=${GEN}/page_flags.bin)
 
 # The tune: a module is checked and taken as it is, a source compiled.
 add_custom_command(OUTPUT ${GEN}/tune.hsc
   COMMAND tunec ${KORVENTA_TUNE_FILE} ${GEN}/tune.hsc
   DEPENDS tunec ${KORVENTA_TUNE_FILE} VERBATIM)
 
-# The viewer's resource block: page, module and character set back to back.
-embed_header(resource_block.h kResourceBlock
-  Page=${GEN}/page.bin Module=${GEN}/tune.hsc Font=${GEN}/viewer_font.bin)
 
 # The banner: ours, drawn, or made from a name and a number.
 if(KORVENTA_BANNER_NAME STREQUAL "")
@@ -131,7 +127,6 @@ else()
     COMMAND bannerc --name=${KORVENTA_BANNER_NAME} --number=${KORVENTA_BANNER_NUMBER} ${GEN}/banner.bin
     DEPENDS bannerc VERBATIM)
 endif()
-embed_header(banner_rows.h kBannerRows Rows=${GEN}/banner.bin)
 
 # The title: the text as given (written only when it changes, so an unchanged title builds
 # nothing), checked and turned into code page 437 for the status line; the window takes the text.
@@ -140,7 +135,27 @@ configure_file(${GEN}/title.txt.new ${GEN}/title.txt COPYONLY)
 add_custom_command(OUTPUT ${GEN}/title.bin
   COMMAND titlec ${GEN}/title.txt ${GEN}/title.bin
   DEPENDS titlec ${GEN}/title.txt VERBATIM)
-embed_header(title.h kTitle Status=${GEN}/title.bin Window=${GEN}/title.txt)
 
-add_custom_target(assets DEPENDS ${GEN}/rom_font.h ${GEN}/resource_block.h ${GEN}/page_flags.h
-                                 ${GEN}/banner_rows.h ${GEN}/title.h)
+# Each program's advert block (platform/advert_block.h): the viewer's page, module and character
+# set back to back, the page's flags and the title; burstad's banner and the title. The programs
+# compile in the .inc; the .bin is the same block for the browser's pages (web/make-pages.mjs),
+# whose programs are built with the empty blocks and take their advert's block in their place.
+add_custom_command(OUTPUT ${GEN}/pageview_block.bin ${GEN}/pageview_block.inc
+  COMMAND advertc --program=pageview ${GEN}/pageview_block.bin --include=${GEN}/pageview_block.inc
+    page=${GEN}/page.bin tune=${GEN}/tune.hsc font=${GEN}/viewer_font.bin flags=${GEN}/page_flags.bin
+    status=${GEN}/title.bin window=${GEN}/title.txt
+  DEPENDS advertc ${GEN}/page.bin ${GEN}/tune.hsc ${GEN}/viewer_font.bin ${GEN}/page_flags.bin
+    ${GEN}/title.bin ${GEN}/title.txt VERBATIM)
+add_custom_command(OUTPUT ${GEN}/burstad_block.bin ${GEN}/burstad_block.inc
+  COMMAND advertc --program=burstad ${GEN}/burstad_block.bin --include=${GEN}/burstad_block.inc
+    banner=${GEN}/banner.bin window=${GEN}/title.txt
+  DEPENDS advertc ${GEN}/banner.bin ${GEN}/title.txt VERBATIM)
+foreach(program pageview burstad)
+  add_custom_command(OUTPUT ${GEN}/${program}_block_empty.inc
+    COMMAND advertc --program=${program} --empty ${GEN}/${program}_block_empty.bin
+      --include=${GEN}/${program}_block_empty.inc
+    DEPENDS advertc VERBATIM)
+endforeach()
+
+add_custom_target(assets DEPENDS ${GEN}/rom_font.h ${GEN}/pageview_block.inc ${GEN}/burstad_block.inc
+                                 ${GEN}/pageview_block_empty.inc ${GEN}/burstad_block_empty.inc)

@@ -1,8 +1,9 @@
 // The viewer's built-in assets and the packed page.
 //
-// Everything the viewer shows or plays lies in one read-only resource block, three parts back to
-// back: the packed page, the music module and the character set. Only the page's length travels
-// with it; the player and the font load take their sizes from their own formats.
+// Everything the viewer shows or plays lies in its advert block (platform/advert_block.h): the
+// resource block's three parts back to back, the packed page, the music module and the character
+// set, then the page's flags and the title. Only the page's length travels with the page; the
+// player and the font load take their sizes from their own formats.
 //
 // Packed page: 16-bit little-endian words, no header, no end mark.
 //
@@ -46,7 +47,7 @@ std::uint16_t UnpackPage(std::span<const std::uint8_t> packed, std::uint16_t len
 // blinking): the viewer then turns blinking off at start. Built in with the page.
 bool PageWantsBrightBackgrounds();
 
-// The three parts of the resource block, as views into the one block.
+// The three parts of the resource block, as views into the advert block.
 std::span<const std::uint8_t> PagePart();
 std::span<const std::uint8_t> ModulePart();
 std::span<const std::uint8_t> FontPart();

@@ -6,7 +6,8 @@
 #
 # The build happens in ADVERT_BUILD (build-advert/), never in the everyday build folder; what is
 # not given is ours. WEB=1 builds the browser's pages of the same advert too, in ADVERT_BUILD-web
-# (build-advert-web/): DIR/index.html, DIR/pageview.html and DIR/burstad.html. Everything is
+# (build-advert-web/): DIR/index.html, DIR/pageview.html, DIR/burstad.html and DIR/studio.html
+# (the advert studio, which the index links to). Everything is
 # built first, then each file is written beside its place, and only then are they renamed into
 # it, so an interrupted or failed build leaves the ones that were there before.
 #
@@ -118,7 +119,7 @@ built=("$folder/pageview" "$folder/burstad" "$folder/korventa-record.so")
 if [ "${WEB:-}" = 1 ]; then
   bash scripts/deps.sh web
   quietly "building the browser's pages" env BUILD="$folder" WEB_BUILD="$folder-web" JOBS="$jobs" bash scripts/build-web.sh
-  built+=("$folder-web/index.html" "$folder-web/pageview.html" "$folder-web/burstad.html")
+  built+=("$folder-web/index.html" "$folder-web/pageview.html" "$folder-web/burstad.html" "$folder-web/studio.html")
 fi
 
 mkdir -p -- "$out"
@@ -137,7 +138,7 @@ done
 rm -rf -- "$checks"
 trap - EXIT
 if [ "${WEB:-}" = 1 ]; then
-  echo "make advert: $OUT/pageview and $OUT/burstad are built, and the pages $OUT/index.html, $OUT/pageview.html and $OUT/burstad.html"
+  echo "make advert: $OUT/pageview and $OUT/burstad are built, and the pages $OUT/index.html, $OUT/pageview.html, $OUT/burstad.html and $OUT/studio.html"
 else
   echo "make advert: $OUT/pageview and $OUT/burstad are built"
 fi

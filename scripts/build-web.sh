@@ -3,8 +3,9 @@
 #
 # The asset converters run here, in a native build (build/, its assets and both programs, whose
 # pictures the index shows); the chip core comes from Debian's source package of libadplug
-# (scripts/chip-source.sh); then Emscripten builds the programs and their pages. The title is the
-# native build's (its KORVENTA_TITLE), else KORVENTA.
+# (scripts/chip-source.sh), zlib's inflate for the converters module from Debian's source package
+# of zlib (scripts/deb-source.sh); then Emscripten builds the programs, their pages and the
+# converters module. The title is the native build's (its KORVENTA_TITLE), else KORVENTA.
 #
 #   [BUILD=NATIVE_DIR] [WEB_BUILD=DIR] bash scripts/build-web.sh
 set -euo pipefail
@@ -21,10 +22,14 @@ cmake --build "$native" -j "$jobs" --target assets pageview burstad
 title=$(sed -n 's/^KORVENTA_TITLE:[A-Z]*=//p' "$native/CMakeCache.txt")
 chip=$(bash scripts/chip-source.sh)
 [[ $chip == /* ]] || chip=$PWD/$chip
+zlib=$(bash scripts/deb-source.sh zlib inflate.c)
+zlib=$(dirname "$zlib")
+[[ $zlib == /* ]] || zlib=$PWD/$zlib
 emcmake cmake -S . -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DKORVENTA_GEN_DIR=$native/gen" "-DKORVENTA_NATIVE_DIR=$native" "-DKORVENTA_CHIP_SOURCE=$chip" \
+  "-DKORVENTA_ZLIB_SOURCE=$zlib" \
   "-DKORVENTA_TITLE=${title:-KORVENTA}" >/dev/null
 # The parts of the pages, which a build before the pages were one file each left at the top.
 rm -f -- "$web"/{pageview,burstad}.{js,wasm} "$web"/chip.wasm "$web"/chip-worklet.js "$web"/korventa.{js,css}
 cmake --build "$web" -j "$jobs"
-echo "make web: $web/index.html, $web/pageview.html and $web/burstad.html are built"
+echo "make web: $web/index.html, $web/pageview.html, $web/burstad.html and $web/studio.html are built"

@@ -6,6 +6,7 @@
 #     its pages are there too, each one file, the index showing the advert's picture;
 #     its title, full of shell's characters, is taken as text: on pageview's status line, in the
 #     pages' titles, and nothing of it runs;
+#   - the advert's studio.html given the same files makes the same pages (tests/web/studio_test.mjs);
 #   - ours, with nothing given, shows what the everyday build shows;
 #   - refusals: art taller than the page, a name wider than the banner, a missing file, a picture
 #     renamed .ans, a name that is shell text: one line naming the variable as given and the
@@ -66,10 +67,12 @@ echo "$made"
 grep -qF "font.psf: warning: 112 characters of code page 437 are not in the font's table, the first U+00C9 at 90h; using" <<<"$made" ||
   fail "no warning of the characters the font's table lacks"
 [ -x "$work/out/pageview" ] && [ -x "$work/out/burstad" ] || fail "OUT lacks the programs"
-for page in index.html pageview.html burstad.html; do
+for page in index.html pageview.html burstad.html studio.html; do
   [ -f "$work/out/$page" ] || fail "OUT lacks $page"
   size=$(stat -c %s "$work/out/$page")
-  [ "$size" -le $((600 * 1024)) ] || fail "OUT/$page is $size bytes, more than 600 KB"
+  limit=600
+  [ "$page" != studio.html ] || limit=1536  # the studio holds both programs and the converters
+  [ "$size" -le $((limit * 1024)) ] || fail "OUT/$page is $size bytes, more than $limit KB"
 done
 # The index's first picture is pageview's frame 150, as the advert's own pageview shows it.
 pictures=$(grep -o 'data:image/png;base64,[^"]*' "$work/out/index.html")
@@ -94,6 +97,13 @@ grep -qF "<title>$title information page</title>" "$work/out/pageview.html" || f
 code=0
 "$work/out/burstad" --video=none --max-frames=100 --snapshot="99:$work/burst.png" || code=$?
 [ $code = 124 ] && [ -s "$work/burst.png" ] || fail "burstad of the advert ended with $code"
+
+step "the studio, given the same files"
+printf 'A\0B' >"$work/broken.ans"  # a NUL before the end mark
+node tests/web/studio_test.mjs "$work/out" "$build/tools/pagec" --page="$work/art.ans" --tune="$work/tune.hsc" \
+  --font="$work/font.psf" --title="$title" --name=Nightfall --number=555-0199 --broken="$work/broken.ans" ||
+  fail "the studio does not make the advert make advert makes"
+hostile_runs
 
 step "ours, when nothing is given"
 make -s advert OUT="$work/ours" >/dev/null 2>&1 || fail "make advert of ours failed"

@@ -12,7 +12,7 @@
 #   fuzz   and clang 14 with libFuzzer, for the fuzz targets (fuzz/)
 #   ci     and what the continuous integration checks use: clang, dpkg-dev, groff for the man pages
 #   web    and the browser build and its test: emscripten, chromium, dpkg-dev (apt-get source for the
-#          OPL chip core), and nodejs when no node is on PATH. Debian's emscripten finds its node
+#          OPL chip core and for the converters' zlib inflate), and nodejs when no node is on PATH. Debian's emscripten finds its node
 #          modules through NODE_PATH=/usr/share/nodejs when the node on PATH is not Debian's.
 set -eu
 kind=${1:-build}

@@ -193,12 +193,19 @@ const Korventa = (() => {
     startSound();
   }
 
+  // The page's options: its address's query (?autostart=1, ?clock=virtual), or, for a page shown in
+  // a frame of the studio (which has no address of its own), the frame's name after "korventa:".
+  function pageOptions() {
+    if (location.search) return new URLSearchParams(location.search);
+    return new URLSearchParams(window.name.startsWith('korventa:') ? window.name.slice(9) : '');
+  }
+
   function setup(program) {
     window.korventa = state;
     window.Module = {
       wasmBinary: embeddedBytes('program-wasm'),
       korventaStarted: () => state.started,
-      korventaVirtualClock: () => new URLSearchParams(location.search).get('clock') === 'virtual',
+      korventaVirtualClock: () => pageOptions().get('clock') === 'virtual',
       korventaStart: (timeOfDay) => { state.timeOfDay = timeOfDay; },
       korventaNextKey: () => {
         if (!queue.length) return -1;
@@ -253,7 +260,7 @@ const Korventa = (() => {
       printErr: (text) => console.warn(text),
     };
 
-    const autostart = new URLSearchParams(location.search).get('autostart') === '1';
+    const autostart = pageOptions().get('autostart') === '1';
     document.addEventListener('DOMContentLoaded', () => {
       document.getElementById('start').addEventListener('click', start);
       document.getElementById('ended').addEventListener('click', () => location.reload());

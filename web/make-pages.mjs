@@ -1,33 +1,38 @@
 // Writes the browser build's pages, each one file that needs nothing beside it:
 //   pageview.html, burstad.html  the program's page (program.html) with the page script and its
-//                                styles, the chip's worklet and both WebAssembly modules inside
+//                                styles, the chip's worklet and both WebAssembly modules inside,
+//                                the program's with its advert's block (web/advert-pages.js)
+//   studio.html                  the advert studio (studio.html, studio.js): the parts of both
+//                                pages, the converters (converters.js, converters.wasm) and our
+//                                own assets as the build converts them, in OURS_DIR (page.bin,
+//                                page_flags.bin, tune.hsc, viewer_font.bin, banner.bin and the
+//                                typeface's drawing typeface.txt)
 //   index.html                   the release's home page (index.html): the title, a picture of
 //                                each program made by its native build, what its keys do, and
 //                                links to the two pages
 //
-//   node web/make-pages.mjs --title TITLE --source WEB_DIR --parts PARTS_DIR --native NATIVE_DIR --out DIR
+//   node web/make-pages.mjs --title TITLE --source WEB_DIR --parts PARTS_DIR --native NATIVE_DIR
+//                           --blocks GEN_DIR --ours OURS_DIR --out DIR
 //
 // WEB_DIR is web/ of the source tree (the templates, korventa.js, korventa.css, chip-worklet.js);
 // PARTS_DIR holds the browser build's pageview.js, pageview.wasm, burstad.js, burstad.wasm and
-// chip.wasm; NATIVE_DIR the native pageview and burstad of the same assets. Each page is written
-// beside its place and renamed into it. A problem is one line on standard error and exit code 1.
+// chip.wasm; NATIVE_DIR the native pageview and burstad of the same assets; GEN_DIR their advert
+// blocks, pageview_block.bin and burstad_block.bin (made by advertc in the native build). Each
+// page is written beside its place and renamed into it. A problem is one line on standard error
+// and exit code 1.
 import { spawnSync } from "node:child_process";
+import { createRequire } from "node:module";
 import { mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-// What a visitor is told of each program, and the frame of its native run that the index shows:
-// pageview's page once its opening flash is over, burstad's banner at the height of a pulse (the
-// clock fixed, so that the picture is the same at every build).
-const PROGRAMS = [
-  { name: "pageview", title: "information page", keys: "Up / Down scroll, PgUp / PgDn glide, Esc leaves", frame: 150, options: [] },
-  { name: "burstad", title: "burst advert", keys: "any key ends it", frame: 160, options: ["--time-of-day=12:00:00.00"] },
-];
+const KorventaPages = createRequire(import.meta.url)("./advert-pages.js");
+const { PROGRAMS, PageError, escapeHtml, rawText, fill } = KorventaPages;
 
 class Refusal extends Error {}
 
 function options(argv) {
-  const wanted = ["title", "source", "parts", "native", "out"];
+  const wanted = ["title", "source", "parts", "native", "blocks", "ours", "out"];
   const given = {};
   for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, "");
@@ -45,27 +50,6 @@ function read(file, encoding = "utf8") {
   } catch (error) {
     throw new Refusal(`${file}: cannot read: ${error.code === "ENOENT" ? "no such file" : error.message}`);
   }
-}
-
-const escapeHtml = (text) => text.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]);
-
-// Text for inside a <script> or <style> element, where the HTML parser looks only for the
-// element's end tag (and, in a script, for comment openers that change how it looks for it).
-function rawText(text, element, what) {
-  const closing = new RegExp(`</${element}`, "i");
-  if (closing.test(text) || (element === "script" && /<!--/.test(text))) {
-    throw new Refusal(`${what} holds "</${element}" or "<!--" and cannot stand inside the page's <${element}>`);
-  }
-  return text;
-}
-
-// The template with each @NAME@ replaced; a placeholder left over is a mistake of the template's.
-function fill(template, file, values) {
-  const text = template.replace(/@([A-Z_]+)@/g, (whole, name) => {
-    if (!(name in values)) throw new Refusal(`${file}: no value for ${whole}`);
-    return values[name];
-  });
-  return text;
 }
 
 // The native program's picture of its frame, as a data: URL.
@@ -100,26 +84,51 @@ function main() {
   const style = rawText(read(source("korventa.css")), "style", "korventa.css");
   const pages = new Map();
 
-  const programTemplate = read(source("program.html"));
-  const shared = {
-    STYLE: style,
-    PAGE_SCRIPT: rawText(read(source("korventa.js")), "script", "korventa.js"),
-    WORKLET: rawText(read(source("chip-worklet.js")), "script", "chip-worklet.js"),
-    CHIP_WASM: read(part("chip.wasm"), null).toString("base64"),
+  const parts = {
+    template: read(source("program.html")),
+    style,
+    pageScript: read(source("korventa.js")),
+    worklet: read(source("chip-worklet.js")),
+    chipWasm: read(part("chip.wasm"), null),
+    wasm: {},
+    scripts: {},
   };
+  const advert = { title: given.title, blocks: {} };
   for (const program of PROGRAMS) {
-    pages.set(
-      `${program.name}.html`,
-      fill(programTemplate, "program.html", {
-        ...shared,
-        TITLE: escapeHtml(`${given.title} ${program.title}`),
-        KEYS: escapeHtml(program.keys),
-        PROGRAM: program.name,
-        PROGRAM_WASM: read(part(`${program.name}.wasm`), null).toString("base64"),
-        PROGRAM_SCRIPT: rawText(read(part(`${program.name}.js`)), "script", `${program.name}.js`),
-      }),
-    );
+    parts.wasm[program.name] = read(part(`${program.name}.wasm`), null);
+    parts.scripts[program.name] = read(part(`${program.name}.js`));
+    advert.blocks[program.name] = read(path.join(given.blocks, `${program.name}_block.bin`), null);
   }
+  for (const program of PROGRAMS) {
+    pages.set(`${program.name}.html`, KorventaPages.programPage(parts, advert, program.name));
+  }
+
+  // The studio: everything it makes pages of, as one JSON value ("<" written as \u003c, so that
+  // nothing in it can end its <script> element).
+  const base64 = (bytes) => KorventaPages.base64(bytes);
+  const ours = (name, encoding = null) => read(path.join(given.ours, name), encoding);
+  const studioParts = {
+    template: parts.template,
+    style: parts.style,
+    pageScript: parts.pageScript,
+    worklet: parts.worklet,
+    chipWasm: base64(parts.chipWasm),
+    wasm: { pageview: base64(parts.wasm.pageview), burstad: base64(parts.wasm.burstad) },
+    scripts: parts.scripts,
+    converters: base64(read(part("converters.wasm"), null)),
+    ours: {
+      page: base64(ours("page.bin")), flags: base64(ours("page_flags.bin")), tune: base64(ours("tune.hsc")),
+      font: base64(ours("viewer_font.bin")), banner: base64(ours("banner.bin")), typeface: ours("typeface.txt", "utf8"),
+    },
+  };
+  pages.set("studio.html", fill(read(source("studio.html")), "studio.html", {
+    TITLE: escapeHtml(given.title),
+    STYLE: style,
+    PARTS: JSON.stringify(studioParts).replace(/</g, "\\u003c"),
+    PAGES_SCRIPT: rawText(read(source("advert-pages.js")), "script", "advert-pages.js"),
+    CONVERTERS_SCRIPT: rawText(read(part("converters.js")), "script", "converters.js"),
+    STUDIO_SCRIPT: rawText(read(source("studio.js")), "script", "studio.js"),
+  }));
 
   const temp = mkdtempSync(path.join(os.tmpdir(), "korventa-pages-"));
   try {
@@ -146,7 +155,7 @@ function main() {
 try {
   main();
 } catch (error) {
-  if (!(error instanceof Refusal)) throw error;
+  if (!(error instanceof Refusal) && !(error instanceof PageError)) throw error;
   console.error(`make-pages: ${error.message}`);
   process.exit(1);
 }

@@ -35,7 +35,7 @@ TEST_P(ToolCommandLine, NoArgumentsIsAWrongCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(EveryTool, ToolCommandLine,
                          ::testing::Values(Tool{"fontc", FONTC_PATH}, Tool{"pagec", PAGEC_PATH},
-                                           Tool{"tunec", TUNEC_PATH}, Tool{"bannerc", BANNERC_PATH},
+                                           Tool{"tunec", TUNEC_PATH}, Tool{"bannerc", BANNERC_PATH}, Tool{"advertc", ADVERTC_PATH},
                                            Tool{"hsclist", HSCLIST_PATH}, Tool{"hscrender", HSCRENDER_PATH}),
                          [](const auto& test) { return std::string(test.param.name); });
 

@@ -1,4 +1,4 @@
-// The browser build in a real browser: its three pages, each one file, copied alone into an
+// The browser build in a real browser: its pages, each one file, copied alone into an
 // empty folder and opened from there (file://) in headless Chromium. The programs' pictures are
 // compared byte for byte with the native programs' snapshots of the same frames, their keys,
 // start overlay and end are checked, and pageview on the real clock has its sound checked against
@@ -27,9 +27,11 @@ import { decodePng, firstDifference } from "./png.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SERVER = path.join(here, "..", "..", "scripts", "serve-web.mjs");
-const PAGES = ["index.html", "pageview.html", "burstad.html"];
-// A page is one file of at most this many bytes.
+const PAGES = ["index.html", "pageview.html", "burstad.html", "studio.html"];
+// A page is one file of at most this many bytes; the studio, which holds both programs and the
+// converters, of at most 1.5 MB.
 const PAGE_BYTES = 600 * 1024;
+const STUDIO_BYTES = 1536 * 1024;
 
 // The index's pictures: the native programs' snapshots of these frames.
 const INDEX_PICTURES = {
@@ -408,7 +410,9 @@ async function testIndex(context, page) {
   if (index.title.trim() === "") throw new Failure("the index has no title");
   if (index.heading?.trim() !== index.title.trim()) throw new Failure(`the index's heading is ${JSON.stringify(index.heading)}, its title "${index.title}"`);
   const links = [...new Set(index.links)].sort();
-  if (links.join(" ") !== "burstad.html pageview.html") throw new Failure(`the index links to ${links.join(", ") || "nothing"}, not to burstad.html and pageview.html`);
+  if (links.join(" ") !== "burstad.html pageview.html studio.html") {
+    throw new Failure(`the index links to ${links.join(", ") || "nothing"}, not to burstad.html, pageview.html and studio.html`);
+  }
   const linked = index.images.map((image) => image.link).sort();
   if (linked.join(" ") !== "burstad.html pageview.html") {
     throw new Failure(`the index has ${index.images.length} pictures, linked to ${linked.join(", ")}: one for each of burstad.html and pageview.html`);
@@ -433,9 +437,10 @@ async function testIndex(context, page) {
 // Each page is one file, small enough to hand around.
 function checkPageFiles(buildWeb) {
   const sizes = PAGES.map((file) => ({ file, bytes: statSync(path.join(buildWeb, file)).size }));
-  const large = sizes.filter(({ bytes }) => bytes > PAGE_BYTES);
+  const limit = (file) => file === "studio.html" ? STUDIO_BYTES : PAGE_BYTES;
+  const large = sizes.filter(({ file, bytes }) => bytes > limit(file));
   const shown = (list) => list.map(({ file, bytes }) => `${file} ${Math.ceil(bytes / 1024)} KB`).join(", ");
-  if (large.length > 0) throw new Failure(`${shown(large)}: more than ${PAGE_BYTES / 1024} KB`);
+  if (large.length > 0) throw new Failure(`${shown(large)}: more than ${large.map(({ file }) => limit(file) / 1024).join(", ")} KB`);
   return `${shown(sizes)}`;
 }
 

@@ -65,4 +65,8 @@ inline constexpr std::size_t kTextRowLength = 69;
 // holds another character or is wider than kTextColumns dots.
 Result FromText(std::string_view name, std::string_view number);
 
+// The bannerc command itself: its command line, messages, files and exit code, as the program's
+// entry (main.cpp) and the browser's converters module call it. Returns the exit code.
+int Main(int argc, char** argv);
+
 }  // namespace bannerc

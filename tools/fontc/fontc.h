@@ -72,4 +72,8 @@ char32_t TableCharacter(std::uint8_t code);
 // Replaces glyphs 128..143 with the meter bars.
 void ApplyMeterBars(std::span<std::uint8_t, kFontBytes> font);
 
+// The fontc command itself: its command line, messages, files and exit code, as the program's
+// entry (main.cpp) and the browser's converters module call it. Returns the exit code.
+int Main(int argc, char** argv);
+
 }  // namespace fontc

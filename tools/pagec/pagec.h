@@ -61,4 +61,8 @@ ParseResult Parse(std::string_view source);
 // a lone cell with character 0, which only a run can hold. Runs take no notice of row ends.
 std::vector<std::uint8_t> Pack(std::span<const Cell> cells);
 
+// The pagec command itself: its command line, messages, files and exit code, as the program's
+// entry (main.cpp) and the browser's converters module call it. Returns the exit code.
+int Main(int argc, char** argv);
+
 }  // namespace pagec

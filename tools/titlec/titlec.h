@@ -29,4 +29,8 @@ struct Result {
 
 Result FromUtf8(std::string_view utf8);
 
+// The titlec command itself: its command line, messages, files and exit code, as the program's
+// entry (main.cpp) and the browser's converters module call it. Returns the exit code.
+int Main(int argc, char** argv);
+
 }  // namespace titlec

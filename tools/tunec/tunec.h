@@ -110,4 +110,8 @@ ListResult List(std::span<const std::uint8_t> module);
 // Name of note byte 1..96, "C-4" style.
 std::string NoteName(std::uint8_t note);
 
+// The tunec command itself: its command line, messages, files and exit code, as the program's
+// entry (main.cpp) and the browser's converters module call it. Returns the exit code.
+int Main(int argc, char** argv);
+
 }  // namespace tunec
