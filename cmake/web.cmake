@@ -2,7 +2,7 @@
 # with the browser's host (web/) in place of the native one. What a visitor gets is three pages in
 # the build folder, each one file with everything it needs inside it (web/make-pages.mjs):
 # index.html, pageview.html and burstad.html; web-files.txt lists them for scripts/serve-web.mjs.
-# The parts they are made of (each program's .js and .wasm, the chip's .wasm) are in parts/.
+# The parts they are made of (each program's .js and .wasm) are in parts/.
 #
 # Needs, from scripts/build-web.sh:
 #   KORVENTA_GEN_DIR       the generated asset headers of a native build (its converters run on the
@@ -68,21 +68,13 @@ web_program(pageview pageview/flow.cpp pageview/keytable.cpp pageview/meters.cpp
   pageview/resources.cpp pageview/screen.cpp)
 web_program(burstad burstad/flow.cpp burstad/particles.cpp burstad/banner.cpp burstad/palette.cpp)
 
-# The chip for the audio worklet: a module of its own, with no JavaScript around it.
-add_executable(chip web/chip.cpp platform/hw/opl2.cpp ${KORVENTA_CHIP_SOURCE})
-target_include_directories(chip PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/chip)
-target_compile_options(chip PRIVATE -fno-exceptions)
-target_link_options(chip PRIVATE -fno-exceptions -sSTANDALONE_WASM --no-entry -sINITIAL_MEMORY=1048576
-  -sTOTAL_STACK=65536 "-sEXPORTED_FUNCTIONS=['_chip_create','_chip_write','_chip_render']")
-set_target_properties(chip PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${parts})
-
 # The three pages, each one file. The index shows pictures of the native programs.
 set(pages ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/pageview.html ${CMAKE_BINARY_DIR}/burstad.html)
 add_custom_command(OUTPUT ${pages}
   COMMAND ${KORVENTA_NODE} ${CMAKE_SOURCE_DIR}/web/make-pages.mjs --title "${KORVENTA_TITLE}"
     --source ${CMAKE_SOURCE_DIR}/web --parts ${parts} --native ${KORVENTA_NATIVE_DIR} --out ${CMAKE_BINARY_DIR}
-  DEPENDS pageview burstad chip web/make-pages.mjs web/program.html web/index.html web/korventa.js
-    web/korventa.css web/chip-worklet.js ${KORVENTA_NATIVE_DIR}/pageview ${KORVENTA_NATIVE_DIR}/burstad
+  DEPENDS pageview burstad web/make-pages.mjs web/program.html web/index.html web/korventa.js
+    web/korventa.css ${KORVENTA_NATIVE_DIR}/pageview ${KORVENTA_NATIVE_DIR}/burstad
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   VERBATIM)
 add_custom_target(pages ALL DEPENDS ${pages})

@@ -5,7 +5,8 @@
 // window.korventa shows the state to anyone who looks (the browser tests do):
 //   started, ended, exitCode, frame (the last presented frame, -1 before the first), timeOfDay
 //   (the DOS clock at start, hundredths after midnight), pixels() (the last picture with its frame),
-//   sound ({state of the audio context, rms and seconds the worklet played since the first note}),
+//   sound ({state of the audio context, rms and seconds of the sound played since the first note,
+//   resyncs: how often the sound was set on the audio clock again, a gap or a jump each time}),
 //   keys (the last keys the machine got: {code (KeyboardEvent.code), down, frame (the presented
 //   frame they reached it in)}), undrawn (a change of the picture is not on the canvas yet).
 'use strict';
@@ -45,7 +46,7 @@ const Korventa = (() => {
 
   const state = {
     started: false, ended: false, exitCode: null, frame: -1, timeOfDay: null,
-    sound: { state: 'none', rms: 0, seconds: 0 }, keys: [], undrawn: false,
+    sound: { state: 'none', rms: 0, seconds: 0, resyncs: 0 }, keys: [], undrawn: false,
     pixels: () => picture ? { frame: picture.frame, width: picture.width, height: picture.height,
                               data: new Uint8ClampedArray(picture.data) } : null,
   };
@@ -149,37 +150,80 @@ const Korventa = (() => {
     return bytes;
   }
 
-  // Sound: the chip in an audio worklet (chip-worklet.js, from a data: URL: a page opened from a
-  // disk has no origin a Blob URL's module would be allowed from), started with the machine;
-  // writes that come before it is ready wait for it.
+  // Sound: the machine's own chip, rendered by the program as the machine runs (the window's sound
+  // card, sample for sample), handed over each presented frame and played as a buffer of its
+  // own, laid end to end on the audio clock: sample k of the run plays at `offset` + k / rate
+  // seconds, a fixed latency behind the picture. The first buffer fixes the offset from the
+  // machine's time when it came; one that would start too late to be played whole (the browser
+  // ran the machine late) or far ahead (the tab slept) sets it again. No script runs on the audio
+  // thread: the browser plays the buffers on its own.
+  const kLatencySeconds = 0.06;
+  const kRampSeconds = 0.005;  // gain changes glide over 5 ms
   let audio = null;
-  let node = null;
+  let gain = null;
   let muted = false;
-  const early = [];
+  let offset = null;  // audio time of the run's sample 0, in seconds
+  let played = 0;  // samples the program has handed over
+  const level = { heard: false, sum: 0, count: 0 };
 
-  async function startSound() {
+  function startSound() {
     try {
       audio = new AudioContext();
       state.sound.state = audio.state;
       audio.onstatechange = () => { state.sound.state = audio.state; };
-      const wasm = embeddedBytes('chip-wasm').buffer;
-      await audio.audioWorklet.addModule('data:text/javascript;charset=utf-8,' + encodeURIComponent(embedded('chip-worklet')));
-      node = new AudioWorkletNode(audio, 'korventa-chip',
-                                  { processorOptions: { wasm }, numberOfOutputs: 1, outputChannelCount: [2] });
-      node.port.onmessage = (e) => { state.sound.rms = e.data.rms; state.sound.seconds = e.data.seconds; };
-      node.connect(audio.destination);
-      node.port.postMessage({ gain: muted ? 0 : 1 });
-      for (const message of early.splice(0)) node.port.postMessage(message);
+      gain = audio.createGain();
+      gain.gain.value = muted ? 0 : 1;
+      gain.connect(audio.destination);
     } catch (error) {
+      audio = null;
       state.sound.state = 'failed: ' + error;
       console.warn('no sound:', error);
     }
   }
 
+  // The program's next samples, `now` the machine time (ms) they were sent at.
+  function playSound(samples, now) {
+    const first = played;
+    played += samples.length;
+    if (audio.state !== 'running') {
+      offset = null;  // a browser keeps the sound off until a click: nothing piles up meanwhile
+      return;
+    }
+    const rate = audio.sampleRate;
+    let when = offset === null ? -1 : offset + first / rate;
+    if (when < audio.currentTime + 0.002 || when > audio.currentTime + 1) {
+      if (offset !== null) ++state.sound.resyncs;
+      offset = audio.currentTime + kLatencySeconds - now / 1000;
+      when = Math.max(audio.currentTime, offset + first / rate);
+    }
+    const buffer = audio.createBuffer(1, samples.length, rate);
+    buffer.copyToChannel(samples, 0);
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(gain);
+    source.start(when);
+    // The level of what was played since the first note, for anyone who looks.
+    let i = 0;
+    if (!level.heard) {
+      while (i < samples.length && samples[i] === 0) ++i;
+      if (i === samples.length) return;
+      level.heard = true;
+    }
+    for (let j = i; j < samples.length; ++j) level.sum += samples[j] * samples[j];
+    level.count += samples.length - i;
+    state.sound.rms = Math.sqrt(level.sum / level.count);
+    state.sound.seconds = level.count / rate;
+  }
+
   function setMuted(value) {
     muted = value;
     document.getElementById('mute').textContent = muted ? 'sound off' : 'sound on';
-    if (node) node.port.postMessage({ gain: muted ? 0 : 1 });
+    if (gain) {
+      const now = audio.currentTime;
+      gain.gain.cancelScheduledValues(now);
+      gain.gain.setValueAtTime(gain.gain.value, now);
+      gain.gain.linearRampToValueAtTime(muted ? 0 : 1, now + kRampSeconds);
+    }
     if (audio && audio.state === 'suspended') audio.resume();
   }
 
@@ -236,11 +280,9 @@ const Korventa = (() => {
         }
         picture.frame = frame;
       },
+      korventaAudioRate: () => audio ? audio.sampleRate : 0,
       korventaSound: (pointer, count, now) => {
-        const writes = Module.HEAPF64.slice(pointer / 8, pointer / 8 + count * 3);
-        const message = { writes, now };
-        if (node) node.port.postMessage(message, [writes.buffer]);
-        else early.push(message);
+        if (audio) playSound(Module.HEAPF32.slice(pointer / 4, pointer / 4 + count), now);
       },
       korventaEnded: (code) => {
         state.ended = true;

@@ -1,15 +1,15 @@
 // Writes the browser build's pages, each one file that needs nothing beside it:
 //   pageview.html, burstad.html  the program's page (program.html) with the page script and its
-//                                styles, the chip's worklet and both WebAssembly modules inside
+//                                styles and the program's WebAssembly inside
 //   index.html                   the release's home page (index.html): the title, a picture of
 //                                each program made by its native build, what its keys do, and
 //                                links to the two pages
 //
 //   node web/make-pages.mjs --title TITLE --source WEB_DIR --parts PARTS_DIR --native NATIVE_DIR --out DIR
 //
-// WEB_DIR is web/ of the source tree (the templates, korventa.js, korventa.css, chip-worklet.js);
-// PARTS_DIR holds the browser build's pageview.js, pageview.wasm, burstad.js, burstad.wasm and
-// chip.wasm; NATIVE_DIR the native pageview and burstad of the same assets. Each page is written
+// WEB_DIR is web/ of the source tree (the templates, korventa.js, korventa.css);
+// PARTS_DIR holds the browser build's pageview.js, pageview.wasm, burstad.js and burstad.wasm;
+// NATIVE_DIR the native pageview and burstad of the same assets. Each page is written
 // beside its place and renamed into it. A problem is one line on standard error and exit code 1.
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -104,8 +104,6 @@ function main() {
   const shared = {
     STYLE: style,
     PAGE_SCRIPT: rawText(read(source("korventa.js")), "script", "korventa.js"),
-    WORKLET: rawText(read(source("chip-worklet.js")), "script", "chip-worklet.js"),
-    CHIP_WASM: read(part("chip.wasm"), null).toString("base64"),
   };
   for (const program of PROGRAMS) {
     pages.set(

@@ -20,17 +20,18 @@
 //                                a presented frame; when `changed`, its RGBA picture at `pointer`,
 //                                of which only rows `first`..`last` differ from the picture sent
 //                                before (all of them after a change of size)
+//   korventaAudioRate()          the sample rate the page plays sound at, or 0 for no sound
 //   korventaSound(pointer, count, now)
-//                                the sound card's register writes since the last call: `count`
-//                                triplets of doubles (machine time in ms, register, value) at
-//                                `pointer`, sent at machine time `now` ms (the page's audio
-//                                worklet plays them on its own chip)
+//                                the sound card's next `count` samples (mono floats from -1 to
+//                                1, the first channel) at `pointer`, sent at machine time `now`
+//                                ms; sample k of the run is at machine time k / rate
 //   korventaEnded(code)          the program ended with exit code `code`
 #include <emscripten.h>
 
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -49,8 +50,9 @@ EM_JS(void, WebKeyGiven, (double frame), { Module.korventaKeyGiven(frame); });
 EM_JS(void, WebPresent,
       (double frame, const std::uint8_t* pixels, int width, int height, int changed, int first, int last),
       { Module.korventaPresent(frame, pixels, width, height, changed, first, last); });
-EM_JS(void, WebSound, (const double* writes, int count, double now),
-      { Module.korventaSound(writes, count, now); });
+EM_JS(int, WebAudioRate, (), { return Module.korventaAudioRate(); });
+EM_JS(void, WebSound, (const float* samples, int count, double now),
+      { Module.korventaSound(samples, count, now); });
 EM_JS(void, WebEnded, (int code), { Module.korventaEnded(code); });
 
 constexpr int kStartPollMs = 50;
@@ -68,23 +70,34 @@ std::uint32_t LocalTimeOfDay() {
 
 constexpr double kNanosPerMs = 1e6;
 
-// Every presented frame: the keys queued since the last, the sound card's writes, then the
+// The sound card's output for the page: the machine's own chip, rendered in step with machine
+// time as for the window, kept until the next presented frame hands it over.
+class PageSound : public vpc::AudioOutput {
+ public:
+  void Samples(std::span<const std::int16_t> interleaved_stereo) override {
+    for (std::size_t i = 0; i + 1 < interleaved_stereo.size(); i += 2) {
+      samples_.push_back(static_cast<float>(interleaved_stereo[i]) / 32768.0f);
+    }
+  }
+
+  void Send(vpc::MachineView& machine) {
+    if (samples_.empty()) return;
+    WebSound(samples_.data(), static_cast<int>(samples_.size()), static_cast<double>(machine.now()) / kNanosPerMs);
+    samples_.clear();
+  }
+
+ private:
+  std::vector<float> samples_;
+};
+
+// Every presented frame: the sound since the last, the keys queued since the last, then the
 // picture when it changed.
 class PageSink : public vpc::FrameSink {
  public:
-  void Listen(vpc::MachineView& machine) {
-    machine.ListenToRegisters([this](vpc::Nanos when, std::uint8_t reg, std::uint8_t value) {
-      writes_.push_back(static_cast<double>(when) / kNanosPerMs);
-      writes_.push_back(reg);
-      writes_.push_back(value);
-    });
-  }
+  // With sound: the card renders its chip into the page's sound.
+  void Listen(vpc::MachineView& machine) { machine.ListenToSamples(&sound_); }
 
-  void SendSound(vpc::MachineView& machine) {
-    if (writes_.empty()) return;
-    WebSound(writes_.data(), static_cast<int>(writes_.size() / 3), static_cast<double>(machine.now()) / kNanosPerMs);
-    writes_.clear();
-  }
+  void SendSound(vpc::MachineView& machine) { sound_.Send(machine); }
 
   void Present(vpc::MachineView& machine, std::uint64_t frame) override {
     SendSound(machine);
@@ -107,20 +120,23 @@ class PageSink : public vpc::FrameSink {
       width_ = image.width;
       height_ = image.height;
       const auto row_pixels = static_cast<std::size_t>(width_);
+      const std::size_t row_bytes = row_pixels * 3;
+      rgb_.resize(row_bytes * static_cast<std::size_t>(height_));
       rgba_.resize(row_pixels * static_cast<std::size_t>(height_) * 4);
-      row_.resize(row_pixels * 4);
-      // Only the rows that differ from the page's copy go over, as one band.
+      // Only the rows that differ from the page's copy are turned into RGBA and go over, as one
+      // band.
       for (int y = 0; y < height_; ++y) {
         const std::uint8_t* from = image.Pixel(0, y);
-        for (std::size_t x = 0; x < row_pixels; ++x) {
-          row_[x * 4] = from[x * 3];
-          row_[x * 4 + 1] = from[x * 3 + 1];
-          row_[x * 4 + 2] = from[x * 3 + 2];
-          row_[x * 4 + 3] = 0xFF;
-        }
+        std::uint8_t* kept = &rgb_[static_cast<std::size_t>(y) * row_bytes];
+        if (!resized && std::memcmp(kept, from, row_bytes) == 0) continue;
+        std::memcpy(kept, from, row_bytes);
         std::uint8_t* to = &rgba_[static_cast<std::size_t>(y) * row_pixels * 4];
-        if (!resized && std::memcmp(to, row_.data(), row_.size()) == 0) continue;
-        std::memcpy(to, row_.data(), row_.size());
+        for (std::size_t x = 0; x < row_pixels; ++x) {
+          to[x * 4] = from[x * 3];
+          to[x * 4 + 1] = from[x * 3 + 1];
+          to[x * 4 + 2] = from[x * 3 + 2];
+          to[x * 4 + 3] = 0xFF;
+        }
         if (last < first) first = y;
         last = y;
       }
@@ -135,9 +151,9 @@ class PageSink : public vpc::FrameSink {
   vpc::host::PresentedFrames frames_;
   bool unshown_ = false;        // the page has not drawn the screen as it stands
   int width_ = 0, height_ = 0;  // of the picture drawn last
-  std::vector<std::uint8_t> rgba_;  // the picture as the page has it
-  std::vector<std::uint8_t> row_;   // one row on its way into rgba_
-  std::vector<double> writes_;
+  std::vector<std::uint8_t> rgb_;   // the picture as the page has it
+  std::vector<std::uint8_t> rgba_;  // the same as RGBA, where the page copies it from
+  PageSound sound_;
 };
 
 }  // namespace
@@ -151,12 +167,16 @@ int RunProgram(int, char**, const ProgramInfo& info, const std::function<void(Pc
   config.clock = WebVirtualClock() ? ClockKind::kVirtual : ClockKind::kReal;
   config.program_path = info.dos_path;
   config.time_of_day_hundredths = LocalTimeOfDay();
+  // The sound follows the real clock only: on the virtual clock the machine runs ahead of any
+  // loudspeaker.
+  const int rate = config.clock == ClockKind::kReal ? WebAudioRate() : 0;
+  if (rate > 0) config.audio_rate = rate;
   WebStart(static_cast<int>(config.time_of_day_hundredths));
   int code = 0;
   {
     Pc pc(config);
     PageSink sink;
-    sink.Listen(pc.view());
+    if (rate > 0) sink.Listen(pc.view());
     pc.SetFrameSink(&sink);
     code = RunMainBlock(pc, program);
     sink.SendSound(pc.view());  // the last writes, such as the keys let go of at the end
