@@ -45,6 +45,7 @@ target_include_directories(vpc_core PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${GEN})
 target_link_libraries(vpc_core PUBLIC vpc_music)
 
 add_library(vpc_web STATIC web/web_host.cpp web/page_keys.cpp platform/host/picture/rasterizer.cpp
+  platform/host/picture/sharp_scaler.cpp
   platform/host/picture/frame_watch.cpp)
 target_link_libraries(vpc_web PUBLIC vpc_core)
 

@@ -51,7 +51,6 @@ const Korventa = (() => {
                               data: new Uint8ClampedArray(picture.data) } : null,
   };
   let picture = null;  // {frame, width, height, data}
-  let image = null;  // an ImageData of picture.data
   // Keys for the machine, as the visitor pressed and let go of them: {code, down, key (down << 16 |
   // extended << 8 | scan code)}. The program's side takes them each frame and gives each to the
   // machine when it may (page_keys.h): in order, a release a frame after its press
@@ -80,21 +79,19 @@ const Korventa = (() => {
   }
 
   // The picture at 4:3, as large as the page allows: each pixel enlarged by whole multiples
-  // first, sharp, then smoothed the last fraction of the way. The canvas holds the sharp picture
-  // (its size a whole multiple of the picture's) and the browser smooths it to the size it shows
-  // at (the style's size, image-rendering: auto), so that the page draws one step only. Only the
-  // rows that changed since the last drawing are drawn: `band` (picture rows) gathers them
-  // between drawings, `whole` asks for all of it (a new size of the page or of the picture).
-  // The browser is asked for an animation frame only while there is something to draw: a page
-  // that asks for every one keeps the browser making frames while the picture stands still.
-  // After a drawing the next frame is asked for at once, so that while the picture keeps
-  // changing the drawing comes first in each frame.
+  // first, sharp, then smoothed the last fraction of the way, as the window draws it. The
+  // program's side enlarges it (web_host.cpp) to the size the canvas shows at in device pixels,
+  // so that the canvas holds the picture as it is seen and the browser shows it as it stands,
+  // with no scaling of its own; only the rows that changed are drawn anew. `band` (canvas rows)
+  // gathers them between drawings. The browser is asked for an animation frame only while there
+  // is something to draw: a page that asks for every one keeps the browser making frames while
+  // the picture stands still. After a drawing the next frame is asked for at once, so that while
+  // the picture keeps changing the drawing comes first in each frame.
   const screen = () => document.getElementById('screen');
-  const source = document.createElement('canvas');
-  let band = null;  // {first, last} picture rows
-  let whole = true;
+  let band = null;  // {first, last} canvas rows
   let asked = false;  // for an animation frame to draw in
   let shown = { width: 4, height: 3 };  // the canvas on screen, in device pixels
+  let enlarged = null;  // {pointer, width, height, image (an ImageData over the program's memory)}
 
   function layout() {
     const canvas = screen();
@@ -107,36 +104,32 @@ const Korventa = (() => {
     canvas.style.height = cssHeight + 'px';
     const ratio = window.devicePixelRatio || 1;
     shown = { width: Math.round(cssWidth * ratio), height: Math.round(cssHeight * ratio) };
-    whole = true;
-    askToDraw();
   }
 
   function askToDraw() {
-    if (asked || !picture) return;
+    if (asked || !band) return;
     asked = true;
     requestAnimationFrame(draw);
   }
 
   function draw() {
     asked = false;
-    if (!picture || !(whole || band)) return;
+    if (!band || !enlarged) return;
     askToDraw();
     state.undrawn = false;
     const canvas = screen();
-    const kx = Math.max(1, Math.floor(shown.width / picture.width));
-    const ky = Math.max(1, Math.floor(shown.height / picture.height));
-    if (canvas.width !== picture.width * kx || canvas.height !== picture.height * ky) {
-      canvas.width = picture.width * kx;
-      canvas.height = picture.height * ky;
-      whole = true;
+    if (canvas.width !== enlarged.width || canvas.height !== enlarged.height) {
+      canvas.width = enlarged.width;
+      canvas.height = enlarged.height;
     }
-    const first = whole ? 0 : band.first;
-    const rows = (whole ? picture.height : band.last + 1) - first;
-    whole = false;
+    // The program's memory may have grown since (a new buffer): the image data follows it.
+    if (!enlarged.image || enlarged.image.data.buffer !== Module.HEAPU8.buffer) {
+      enlarged.image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, enlarged.pointer,
+                                                           enlarged.width * enlarged.height * 4),
+                                     enlarged.width, enlarged.height);
+    }
+    canvas.getContext('2d').putImageData(enlarged.image, 0, 0, 0, band.first, enlarged.width, band.last - band.first + 1);
     band = null;
-    const c = canvas.getContext('2d');
-    c.imageSmoothingEnabled = false;
-    c.drawImage(source, 0, first, picture.width, rows, 0, first * ky, canvas.width, rows * ky);
   }
 
   // The page is one file: what the program and its sound need is in it, in <script> blocks the
@@ -256,29 +249,34 @@ const Korventa = (() => {
         state.keys.push({ code: entry.code, down: entry.down, frame });
         if (state.keys.length > kKeysShown) state.keys.shift();
       },
-      korventaPresent: (frame, pointer, width, height, changed, first, last) => {
+      korventaShownWidth: () => shown.width,
+      korventaShownHeight: () => shown.height,
+      korventaPresent: (frame, pointer, width, height, changed, first, last, shownPointer, shownWidth,
+                        shownHeight, shownFirst, shownLast) => {
         state.frame = frame;
         if (!picture || picture.width !== width || picture.height !== height) {
           picture = { frame, width, height, data: new Uint8ClampedArray(width * height * 4) };
-          image = new ImageData(picture.data, width, height);
-          source.width = width;
-          source.height = height;
           changed = 1;
           first = 0;
           last = height - 1;
-          whole = true;
         }
         if (changed) {
-          // The rows that changed, from the program's copy into ours and onto the source canvas.
+          // The rows that changed, from the program's copy into ours.
           const start = first * width * 4;
           const end = (last + 1) * width * 4;
           picture.data.set(Module.HEAPU8.subarray(pointer + start, pointer + end), start);
-          source.getContext('2d').putImageData(image, 0, 0, 0, first, width, last - first + 1);
-          band = band ? { first: Math.min(band.first, first), last: Math.max(band.last, last) } : { first, last };
+        }
+        picture.frame = frame;
+        if (shownLast >= shownFirst) {
+          if (!enlarged || enlarged.pointer !== shownPointer || enlarged.width !== shownWidth ||
+              enlarged.height !== shownHeight) {
+            enlarged = { pointer: shownPointer, width: shownWidth, height: shownHeight, image: null };
+          }
+          band = band ? { first: Math.min(band.first, shownFirst), last: Math.max(band.last, shownLast) }
+                      : { first: shownFirst, last: shownLast };
           state.undrawn = true;
           askToDraw();
         }
-        picture.frame = frame;
       },
       korventaAudioRate: () => audio ? audio.sampleRate : 0,
       korventaSound: (pointer, count, now) => {

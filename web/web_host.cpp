@@ -16,10 +16,16 @@
 //                                (page_keys.h) decides when each reaches the machine
 //   korventaKeyGiven(frame)      the oldest key taken and not yet given reached the machine in
 //                                presented frame `frame`
-//   korventaPresent(frame, pointer, width, height, changed, first, last)
+//   korventaShownWidth(), korventaShownHeight()
+//                                the size the page shows the picture at, in device pixels
+//   korventaPresent(frame, pointer, width, height, changed, first, last, shown, shown_width,
+//                   shown_height, shown_first, shown_last)
 //                                a presented frame; when `changed`, its RGBA picture at `pointer`,
 //                                of which only rows `first`..`last` differ from the picture sent
-//                                before (all of them after a change of size)
+//                                before (all of them after a change of size); at `shown` the
+//                                picture enlarged sharp to shown_width x shown_height (RGBA), of
+//                                which rows `shown_first`..`shown_last` are drawn anew (none when
+//                                shown_last < shown_first)
 //   korventaAudioRate()          the sample rate the page plays sound at, or 0 for no sound
 //   korventaSound(pointer, count, now)
 //                                the sound card's next `count` samples (mono floats from -1 to
@@ -36,6 +42,7 @@
 
 #include "platform/host/host.h"
 #include "platform/host/picture/presented_frame.h"
+#include "platform/host/picture/sharp_scaler.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 #include "web/page_keys.h"
@@ -47,9 +54,15 @@ EM_JS(int, WebVirtualClock, (), { return Module.korventaVirtualClock() ? 1 : 0; 
 EM_JS(void, WebStart, (int time_of_day), { Module.korventaStart(time_of_day); });
 EM_JS(int, WebNextKey, (), { return Module.korventaNextKey(); });
 EM_JS(void, WebKeyGiven, (double frame), { Module.korventaKeyGiven(frame); });
+EM_JS(int, WebShownWidth, (), { return Module.korventaShownWidth(); });
+EM_JS(int, WebShownHeight, (), { return Module.korventaShownHeight(); });
 EM_JS(void, WebPresent,
-      (double frame, const std::uint8_t* pixels, int width, int height, int changed, int first, int last),
-      { Module.korventaPresent(frame, pixels, width, height, changed, first, last); });
+      (double frame, const std::uint8_t* pixels, int width, int height, int changed, int first, int last,
+       const std::uint32_t* shown, int shown_width, int shown_height, int shown_first, int shown_last),
+      {
+        Module.korventaPresent(frame, pixels, width, height, changed, first, last, shown, shown_width, shown_height,
+                               shown_first, shown_last);
+      });
 EM_JS(int, WebAudioRate, (), { return Module.korventaAudioRate(); });
 EM_JS(void, WebSound, (const float* samples, int count, double now),
       { Module.korventaSound(samples, count, now); });
@@ -116,18 +129,16 @@ class PageSink : public vpc::FrameSink {
     if (changed) {
       unshown_ = false;
       const vpc::host::Image& image = presented.picture();
-      const bool resized = image.width != width_ || image.height != height_;
-      width_ = image.width;
-      height_ = image.height;
-      const auto row_pixels = static_cast<std::size_t>(width_);
+      const bool resized = image.width != page_.width || image.height != page_.height;
+      if (resized) page_.Resize(image.width, image.height);
+      const auto row_pixels = static_cast<std::size_t>(page_.width);
       const std::size_t row_bytes = row_pixels * 3;
-      rgb_.resize(row_bytes * static_cast<std::size_t>(height_));
-      rgba_.resize(row_pixels * static_cast<std::size_t>(height_) * 4);
+      rgba_.resize(row_pixels * static_cast<std::size_t>(page_.height) * 4);
       // Only the rows that differ from the page's copy are turned into RGBA and go over, as one
       // band.
-      for (int y = 0; y < height_; ++y) {
+      for (int y = 0; y < page_.height; ++y) {
         const std::uint8_t* from = image.Pixel(0, y);
-        std::uint8_t* kept = &rgb_[static_cast<std::size_t>(y) * row_bytes];
+        std::uint8_t* kept = &page_.rgb[static_cast<std::size_t>(y) * row_bytes];
         if (!resized && std::memcmp(kept, from, row_bytes) == 0) continue;
         std::memcpy(kept, from, row_bytes);
         std::uint8_t* to = &rgba_[static_cast<std::size_t>(y) * row_pixels * 4];
@@ -141,7 +152,33 @@ class PageSink : public vpc::FrameSink {
         last = y;
       }
     }
-    WebPresent(static_cast<double>(frame), rgba_.data(), width_, height_, last >= first ? 1 : 0, first, last);
+    // The picture at the size the page shows it, in device pixels, enlarged sharp as the
+    // window's is: only the rows that show changed ones, all of them at a new size.
+    const int shown_width = WebShownWidth(), shown_height = WebShownHeight();
+    vpc::host::SharpScaler::Rows drawn;
+    if (page_.width > 0 && shown_width > 0 && shown_height > 0) {
+      int from = first, to = last;
+      if (shown_width != shown_width_ || shown_height != shown_height_) {
+        shown_width_ = shown_width;
+        shown_height_ = shown_height;
+        shown_.assign(static_cast<std::size_t>(shown_width) * static_cast<std::size_t>(shown_height), 0);
+        from = 0;
+        to = page_.height - 1;
+      }
+      if (to >= from) {
+        drawn = scaler_.Draw(page_, from, to, shown_width_, shown_height_, shown_.data(),
+                             static_cast<std::size_t>(shown_width_));
+        // The scaler's 0x00RRGGBB as the bytes R, G, B, A of the page's image data.
+        std::uint32_t* pixel = &shown_[static_cast<std::size_t>(drawn.first) * static_cast<std::size_t>(shown_width_)];
+        std::uint32_t* const end = &shown_[static_cast<std::size_t>(drawn.last + 1) * static_cast<std::size_t>(shown_width_)];
+        for (; pixel < end; ++pixel) {
+          const std::uint32_t p = *pixel;
+          *pixel = 0xFF000000u | (p & 0x00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+        }
+      }
+    }
+    WebPresent(static_cast<double>(frame), rgba_.data(), page_.width, page_.height, last >= first ? 1 : 0, first, last,
+               shown_.data(), shown_width_, shown_height_, drawn.first, drawn.last);
     // On the virtual clock nothing waits: the browser gets its turn once a frame.
     if (machine.clock() == vpc::ClockKind::kVirtual) emscripten_sleep(0);
   }
@@ -150,9 +187,11 @@ class PageSink : public vpc::FrameSink {
   vpc::web::PageKeys keys_;
   vpc::host::PresentedFrames frames_;
   bool unshown_ = false;        // the page has not drawn the screen as it stands
-  int width_ = 0, height_ = 0;  // of the picture drawn last
-  std::vector<std::uint8_t> rgb_;   // the picture as the page has it
+  vpc::host::Image page_;           // the picture as the page has it
   std::vector<std::uint8_t> rgba_;  // the same as RGBA, where the page copies it from
+  vpc::host::SharpScaler scaler_;
+  int shown_width_ = 0, shown_height_ = 0;  // the size the page shows the picture at
+  std::vector<std::uint32_t> shown_;        // the picture at that size, RGBA
   PageSound sound_;
 };
 
