@@ -168,13 +168,6 @@ class PageSink : public vpc::FrameSink {
       if (to >= from) {
         drawn = scaler_.Draw(page_, from, to, shown_width_, shown_height_, shown_.data(),
                              static_cast<std::size_t>(shown_width_));
-        // The scaler's 0x00RRGGBB as the bytes R, G, B, A of the page's image data.
-        std::uint32_t* pixel = &shown_[static_cast<std::size_t>(drawn.first) * static_cast<std::size_t>(shown_width_)];
-        std::uint32_t* const end = &shown_[static_cast<std::size_t>(drawn.last + 1) * static_cast<std::size_t>(shown_width_)];
-        for (; pixel < end; ++pixel) {
-          const std::uint32_t p = *pixel;
-          *pixel = 0xFF000000u | (p & 0x00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
-        }
       }
     }
     WebPresent(static_cast<double>(frame), rgba_.data(), page_.width, page_.height, last >= first ? 1 : 0, first, last,
@@ -189,7 +182,7 @@ class PageSink : public vpc::FrameSink {
   bool unshown_ = false;        // the page has not drawn the screen as it stands
   vpc::host::Image page_;           // the picture as the page has it
   std::vector<std::uint8_t> rgba_;  // the same as RGBA, where the page copies it from
-  vpc::host::SharpScaler scaler_;
+  vpc::host::SharpScaler scaler_{vpc::host::SharpScaler::Order::kRgba};
   int shown_width_ = 0, shown_height_ = 0;  // the size the page shows the picture at
   std::vector<std::uint32_t> shown_;        // the picture at that size, RGBA
   PageSound sound_;
