@@ -24,7 +24,8 @@ chip=$(bash scripts/chip-source.sh)
 emcmake cmake -S . -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DKORVENTA_GEN_DIR=$native/gen" "-DKORVENTA_NATIVE_DIR=$native" "-DKORVENTA_CHIP_SOURCE=$chip" \
   "-DKORVENTA_TITLE=${title:-KORVENTA}" >/dev/null
-# The parts of the pages, which a build before the pages were one file each left at the top.
+# The parts of the pages, which a build before the pages were one file each left at the top, and
+# the sound chip's module of the builds that played it in an audio worklet.
 rm -f -- "$web"/{pageview,burstad}.{js,wasm} "$web"/chip.wasm "$web"/chip-worklet.js "$web"/parts/chip.wasm "$web"/korventa.{js,css}
 cmake --build "$web" -j "$jobs"
 echo "make web: $web/index.html, $web/pageview.html and $web/burstad.html are built"

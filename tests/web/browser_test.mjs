@@ -315,12 +315,12 @@ function nativeLevel(context, seconds) {
   return Math.sqrt(sum / count);
 }
 
-// The page's sound: pageview on the real clock, the audio worklet's own chip fed the machine's
-// register writes. Over its first seconds it is not silent, and its level is the native one's
+// The page's sound: pageview on the real clock, the machine's own chip played through the
+// browser's audio. Over its first seconds it is not silent, and its level is the native one's
 // within 3 dB (the same chip and tune; the timing of a note may differ by a frame).
 async function checkSound(context, page) {
   await openProgram(context, page, "pageview.html?autostart=1");
-  await waitFor(page, "5 seconds of sound from the audio worklet", "return korventa.sound.seconds >= 5;", 30000);
+  await waitFor(page, "5 seconds of sound from the page", "return korventa.sound.seconds >= 5;", 30000);
   const sound = await page.evaluate("JSON.stringify(korventa.sound)").then(JSON.parse);
   if (!(sound.rms > 0)) throw new Failure(`the page's sound is silent: ${JSON.stringify(sound)}`);
   const native = nativeLevel(context, sound.seconds);
