@@ -18,8 +18,8 @@
 //   BENCH_PROGRAMS ("pageview burstad")
 //   BENCH_PAGES    (BUILD_WEB) the folder of the pages to open, for a page patched to try something
 //   BENCH_WINDOW   (1280,1024) Chromium's window, whose page shows the picture as large as it
-//                  allows (1280x960); 720,568 shows it at 720x540, the window's size on this
-//                  screen
+//                  allows (1212x909 there); 760,655 shows it at 720x540, the native window's size
+//                  on the 1280x1024 screen
 import { spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
