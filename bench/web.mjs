@@ -17,6 +17,9 @@
 //   BENCH_PAIRS    (3) the pairs of runs for each program
 //   BENCH_PROGRAMS ("pageview burstad")
 //   BENCH_PAGES    (BUILD_WEB) the folder of the pages to open, for a page patched to try something
+//   BENCH_WINDOW   (1280,1024) Chromium's window, whose page shows the picture as large as it
+//                  allows (1212x909 there); 760,655 shows it at 720x540, the native window's size
+//                  on the 1280x1024 screen
 import { spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
@@ -28,6 +31,7 @@ import { Browser } from "../tests/web/chromium.mjs";
 const seconds = Number(process.env.BENCH_SECONDS ?? 20);
 const pairs = Number(process.env.BENCH_PAIRS ?? 3);
 const programs = (process.env.BENCH_PROGRAMS ?? "pageview burstad").split(/\s+/).filter(Boolean);
+const windowSize = process.env.BENCH_WINDOW ?? "1280,1024";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const ticksPerSecond = 100;  // USER_HZ, as getconf CLK_TCK says on Linux
@@ -83,7 +87,7 @@ async function measureTree(root) {
 }
 
 async function pageRun(temp, pages, program) {
-  const browser = await Browser.launch({ userDataDir: mkdtempSync(path.join(temp, "profile-")) });
+  const browser = await Browser.launch({ userDataDir: mkdtempSync(path.join(temp, "profile-")), args: [`--window-size=${windowSize}`] });
   try {
     const page = await browser.newPage();
     await page.navigate(pathToFileURL(path.join(pages, `${program}.html`)).href + "?autostart=1");
@@ -95,9 +99,11 @@ async function pageRun(temp, pages, program) {
     }
     await sleep(1000);
     const share = await measureTree(browser.child.pid);
-    const state = await page.evaluate("JSON.stringify({ frame: korventa.frame, sound: korventa.sound })").then(JSON.parse);
+    const state = await page.evaluate(
+      "JSON.stringify({ frame: korventa.frame, sound: korventa.sound, canvas: (c => c.width + 'x' + c.height)(document.getElementById('screen')) })",
+    ).then(JSON.parse);
     if (state.sound.state !== "running") throw new Error(`${program}.html: its audio is ${state.sound.state}`);
-    return { share, note: `frame ${state.frame}, ${state.sound.seconds.toFixed(1)} s of sound` };
+    return { share, note: `frame ${state.frame}, ${state.sound.seconds.toFixed(1)} s of sound, canvas ${state.canvas}` };
   } finally {
     await browser.close();
   }
@@ -155,7 +161,7 @@ async function main() {
   const temp = mkdtempSync(path.join(os.tmpdir(), "korventa-web-bench-"));
   const { xvfb, display } = await startXvfb();
   try {
-    console.log(`${os.cpus().length} cores, ${seconds} s a run, ${pairs} pairs, load ${os.loadavg()[0].toFixed(2)}`);
+    console.log(`${os.cpus().length} cores, ${seconds} s a run, ${pairs} pairs, Chromium's window ${windowSize}, load ${os.loadavg()[0].toFixed(2)}`);
     for (const program of programs) {
       const ratios = [];
       for (let i = 0; i < pairs; ++i) {

@@ -2,9 +2,9 @@
 # with the browser's host (web/) in place of the native one. What a visitor gets is four pages in
 # the build folder, each one file with everything it needs inside it (web/make-pages.mjs):
 # index.html, pageview.html, burstad.html and studio.html (the advert studio); web-files.txt lists
-# them for scripts/serve-web.mjs. The parts they are made of (each program's .js and .wasm, the
-# chip's .wasm) are in parts/, with the asset converters of tools/ as one module for the studio
-# and node (parts/converters.js and parts/converters.wasm).
+# them for scripts/serve-web.mjs. The parts they are made of (each program's .js and .wasm) are in
+# parts/, with the asset converters of tools/ as one module for the studio and node
+# (parts/converters.js and parts/converters.wasm).
 #
 # Needs, from scripts/build-web.sh:
 #   KORVENTA_GEN_DIR       the generated assets of a native build (its converters run on the
@@ -53,6 +53,7 @@ target_include_directories(vpc_core PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${GEN})
 target_link_libraries(vpc_core PUBLIC vpc_music)
 
 add_library(vpc_web STATIC web/web_host.cpp web/page_keys.cpp platform/host/picture/rasterizer.cpp
+  platform/host/picture/sharp_scaler.cpp
   platform/host/picture/frame_watch.cpp)
 target_link_libraries(vpc_web PUBLIC vpc_core)
 
@@ -79,18 +80,11 @@ web_program(pageview pageview/flow.cpp pageview/keytable.cpp pageview/meters.cpp
   pageview/resources.cpp pageview/screen.cpp)
 web_program(burstad burstad/flow.cpp burstad/particles.cpp burstad/banner.cpp burstad/palette.cpp)
 
-# The chip for the audio worklet: a module of its own, with no JavaScript around it.
-add_executable(chip web/chip.cpp platform/hw/opl2.cpp ${KORVENTA_CHIP_SOURCE})
-target_include_directories(chip PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/chip)
-target_compile_options(chip PRIVATE -fno-exceptions)
-target_link_options(chip PRIVATE -fno-exceptions -sSTANDALONE_WASM --no-entry -sINITIAL_MEMORY=1048576
-  -sTOTAL_STACK=65536 "-sEXPORTED_FUNCTIONS=['_chip_create','_chip_write','_chip_render']")
-set_target_properties(chip PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${parts})
-
 # The asset converters (tools/): one module that runs pagec, tunec, fontc, bannerc, titlec and
 # advertc as their commands, in a page or in node, started from bytes and kept for any number of
-# runs (web/converters.cpp, with its API web/converters.js appended to Emscripten's script). fontc reads
-# .psf.gz through zlib's inflate, compiled from Debian's source, never Emscripten's port.
+# runs (web/converters.cpp, with its API web/converters.js appended to Emscripten's script).
+# fontc reads .psf.gz through zlib's inflate, compiled from Debian's source, never Emscripten's
+# port.
 set(zlib ${KORVENTA_ZLIB_SOURCE})
 add_library(inflate STATIC ${zlib}/inflate.c ${zlib}/inftrees.c ${zlib}/inffast.c ${zlib}/crc32.c
   ${zlib}/adler32.c ${zlib}/zutil.c)
@@ -136,10 +130,10 @@ add_custom_command(OUTPUT ${pages}
   COMMAND ${KORVENTA_NODE} ${CMAKE_SOURCE_DIR}/web/make-pages.mjs --title "${KORVENTA_TITLE}"
     --source ${CMAKE_SOURCE_DIR}/web --parts ${parts} --native ${KORVENTA_NATIVE_DIR} --blocks ${GEN}
     --ours ${ours} --out ${CMAKE_BINARY_DIR}
-  DEPENDS pageview burstad chip converters web/make-pages.mjs web/advert-pages.js web/program.html
+  DEPENDS pageview burstad converters web/make-pages.mjs web/advert-pages.js web/program.html
     web/index.html web/studio.html web/studio.js web/korventa.js ${GEN}/pageview_block.bin
     ${GEN}/burstad_block.bin ${ours}/page.bin ${ours}/typeface.txt
-    web/korventa.css web/chip-worklet.js ${KORVENTA_NATIVE_DIR}/pageview ${KORVENTA_NATIVE_DIR}/burstad
+    web/korventa.css ${KORVENTA_NATIVE_DIR}/pageview ${KORVENTA_NATIVE_DIR}/burstad
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   VERBATIM)
 add_custom_target(pages ALL DEPENDS ${pages})

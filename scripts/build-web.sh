@@ -29,7 +29,8 @@ emcmake cmake -S . -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DKORVENTA_GEN_DIR=$native/gen" "-DKORVENTA_NATIVE_DIR=$native" "-DKORVENTA_CHIP_SOURCE=$chip" \
   "-DKORVENTA_ZLIB_SOURCE=$zlib" \
   "-DKORVENTA_TITLE=${title:-KORVENTA}" >/dev/null
-# The parts of the pages, which a build before the pages were one file each left at the top.
-rm -f -- "$web"/{pageview,burstad}.{js,wasm} "$web"/chip.wasm "$web"/chip-worklet.js "$web"/korventa.{js,css}
+# The parts of the pages, which a build before the pages were one file each left at the top, and
+# the sound chip's module of the builds that played it in an audio worklet.
+rm -f -- "$web"/{pageview,burstad}.{js,wasm} "$web"/chip.wasm "$web"/chip-worklet.js "$web"/parts/chip.wasm "$web"/korventa.{js,css}
 cmake --build "$web" -j "$jobs"
 echo "make web: $web/index.html, $web/pageview.html, $web/burstad.html and $web/studio.html are built"

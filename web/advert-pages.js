@@ -1,7 +1,6 @@
 // How a program's page is made from its parts: the page template (program.html) filled with the
-// page's script and styles, the chip's worklet and both WebAssembly modules, the program's own
-// taking its advert's block (platform/advert_block.h) in place of the one it was built with.
-// web/make-pages.mjs makes the build's pages with it under node, the studio makes the pages it
+// page's script and styles and the program's WebAssembly, which takes its advert's block
+// (platform/advert_block.h) in place of the one it was built with. web/make-pages.mjs makes the build's pages with it under node, the studio makes the pages it
 // offers for download with it in the browser: the same parts and the same advert give the same
 // bytes either way.
 //
@@ -140,8 +139,8 @@ const KorventaPages = (() => {
     });
   }
 
-  // One program's page. `parts`: {template (program.html), style, pageScript, worklet (texts),
-  // chipWasm, wasm: {pageview, burstad} (bytes, as built), scripts: {pageview, burstad} (texts)};
+  // One program's page. `parts`: {template (program.html), style, pageScript (texts), wasm:
+  // {pageview, burstad} (bytes, as built), scripts: {pageview, burstad} (texts)};
   // `advert`: {title (the group's title, text), blocks: {pageview, burstad} (bytes)}.
   function programPage(parts, advert, name) {
     const program = PROGRAMS.find((p) => p.name === name);
@@ -150,8 +149,6 @@ const KorventaPages = (() => {
     return fill(parts.template, 'program.html', {
       STYLE: rawText(parts.style, 'style', 'korventa.css'),
       PAGE_SCRIPT: rawText(parts.pageScript, 'script', 'korventa.js'),
-      WORKLET: rawText(parts.worklet, 'script', 'chip-worklet.js'),
-      CHIP_WASM: base64(parts.chipWasm),
       TITLE: escapeHtml(`${advert.title} ${program.title}`),
       KEYS: escapeHtml(program.keys),
       PROGRAM: program.name,

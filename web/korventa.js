@@ -5,7 +5,8 @@
 // window.korventa shows the state to anyone who looks (the browser tests do):
 //   started, ended, exitCode, frame (the last presented frame, -1 before the first), timeOfDay
 //   (the DOS clock at start, hundredths after midnight), pixels() (the last picture with its frame),
-//   sound ({state of the audio context, rms and seconds the worklet played since the first note}),
+//   sound ({state of the audio context, rms and seconds of the sound played since the first note,
+//   resyncs: how often the sound was set on the audio clock again, a gap or a jump each time}),
 //   keys (the last keys the machine got: {code (KeyboardEvent.code), down, frame (the presented
 //   frame they reached it in)}), undrawn (a change of the picture is not on the canvas yet).
 'use strict';
@@ -45,12 +46,11 @@ const Korventa = (() => {
 
   const state = {
     started: false, ended: false, exitCode: null, frame: -1, timeOfDay: null,
-    sound: { state: 'none', rms: 0, seconds: 0 }, keys: [], undrawn: false,
+    sound: { state: 'none', rms: 0, seconds: 0, resyncs: 0 }, keys: [], undrawn: false,
     pixels: () => picture ? { frame: picture.frame, width: picture.width, height: picture.height,
                               data: new Uint8ClampedArray(picture.data) } : null,
   };
   let picture = null;  // {frame, width, height, data}
-  let image = null;  // an ImageData of picture.data
   // Keys for the machine, as the visitor pressed and let go of them: {code, down, key (down << 16 |
   // extended << 8 | scan code)}. The program's side takes them each frame and gives each to the
   // machine when it may (page_keys.h): in order, a release a frame after its press
@@ -79,21 +79,19 @@ const Korventa = (() => {
   }
 
   // The picture at 4:3, as large as the page allows: each pixel enlarged by whole multiples
-  // first, sharp, then smoothed the last fraction of the way. The canvas holds the sharp picture
-  // (its size a whole multiple of the picture's) and the browser smooths it to the size it shows
-  // at (the style's size, image-rendering: auto), so that the page draws one step only. Only the
-  // rows that changed since the last drawing are drawn: `band` (picture rows) gathers them
-  // between drawings, `whole` asks for all of it (a new size of the page or of the picture).
-  // The browser is asked for an animation frame only while there is something to draw: a page
-  // that asks for every one keeps the browser making frames while the picture stands still.
-  // After a drawing the next frame is asked for at once, so that while the picture keeps
-  // changing the drawing comes first in each frame.
+  // first, sharp, then smoothed the last fraction of the way, as the window draws it. The
+  // program's side enlarges it (web_host.cpp) to the size the canvas shows at in device pixels,
+  // so that the canvas holds the picture as it is seen and the browser shows it as it stands,
+  // with no scaling of its own; only the rows that changed are drawn anew. `band` (canvas rows)
+  // gathers them between drawings. The browser is asked for an animation frame only while there
+  // is something to draw: a page that asks for every one keeps the browser making frames while
+  // the picture stands still. After a drawing the next frame is asked for at once, so that while
+  // the picture keeps changing the drawing comes first in each frame.
   const screen = () => document.getElementById('screen');
-  const source = document.createElement('canvas');
-  let band = null;  // {first, last} picture rows
-  let whole = true;
+  let band = null;  // {first, last} canvas rows
   let asked = false;  // for an animation frame to draw in
   let shown = { width: 4, height: 3 };  // the canvas on screen, in device pixels
+  let enlarged = null;  // {pointer, width, height, image (an ImageData over the program's memory)}
 
   function layout() {
     const canvas = screen();
@@ -106,36 +104,32 @@ const Korventa = (() => {
     canvas.style.height = cssHeight + 'px';
     const ratio = window.devicePixelRatio || 1;
     shown = { width: Math.round(cssWidth * ratio), height: Math.round(cssHeight * ratio) };
-    whole = true;
-    askToDraw();
   }
 
   function askToDraw() {
-    if (asked || !picture) return;
+    if (asked || !band) return;
     asked = true;
     requestAnimationFrame(draw);
   }
 
   function draw() {
     asked = false;
-    if (!picture || !(whole || band)) return;
+    if (!band || !enlarged) return;
     askToDraw();
     state.undrawn = false;
     const canvas = screen();
-    const kx = Math.max(1, Math.floor(shown.width / picture.width));
-    const ky = Math.max(1, Math.floor(shown.height / picture.height));
-    if (canvas.width !== picture.width * kx || canvas.height !== picture.height * ky) {
-      canvas.width = picture.width * kx;
-      canvas.height = picture.height * ky;
-      whole = true;
+    if (canvas.width !== enlarged.width || canvas.height !== enlarged.height) {
+      canvas.width = enlarged.width;
+      canvas.height = enlarged.height;
     }
-    const first = whole ? 0 : band.first;
-    const rows = (whole ? picture.height : band.last + 1) - first;
-    whole = false;
+    // The program's memory may have grown since (a new buffer): the image data follows it.
+    if (!enlarged.image || enlarged.image.data.buffer !== Module.HEAPU8.buffer) {
+      enlarged.image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, enlarged.pointer,
+                                                           enlarged.width * enlarged.height * 4),
+                                     enlarged.width, enlarged.height);
+    }
+    canvas.getContext('2d').putImageData(enlarged.image, 0, 0, 0, band.first, enlarged.width, band.last - band.first + 1);
     band = null;
-    const c = canvas.getContext('2d');
-    c.imageSmoothingEnabled = false;
-    c.drawImage(source, 0, first, picture.width, rows, 0, first * ky, canvas.width, rows * ky);
   }
 
   // The page is one file: what the program and its sound need is in it, in <script> blocks the
@@ -149,37 +143,80 @@ const Korventa = (() => {
     return bytes;
   }
 
-  // Sound: the chip in an audio worklet (chip-worklet.js, from a data: URL: a page opened from a
-  // disk has no origin a Blob URL's module would be allowed from), started with the machine;
-  // writes that come before it is ready wait for it.
+  // Sound: the machine's own chip, rendered by the program as the machine runs (the window's sound
+  // card, sample for sample), handed over each presented frame and played as a buffer of its
+  // own, laid end to end on the audio clock: sample k of the run plays at `offset` + k / rate
+  // seconds, a fixed latency behind the picture. The first buffer fixes the offset from the
+  // machine's time when it came; one that would start too late to be played whole (the browser
+  // ran the machine late) or far ahead (the tab slept) sets it again. No script runs on the audio
+  // thread: the browser plays the buffers on its own.
+  const kLatencySeconds = 0.06;
+  const kRampSeconds = 0.005;  // gain changes glide over 5 ms
   let audio = null;
-  let node = null;
+  let gain = null;
   let muted = false;
-  const early = [];
+  let offset = null;  // audio time of the run's sample 0, in seconds
+  let played = 0;  // samples the program has handed over
+  const level = { heard: false, sum: 0, count: 0 };
 
-  async function startSound() {
+  function startSound() {
     try {
       audio = new AudioContext();
       state.sound.state = audio.state;
       audio.onstatechange = () => { state.sound.state = audio.state; };
-      const wasm = embeddedBytes('chip-wasm').buffer;
-      await audio.audioWorklet.addModule('data:text/javascript;charset=utf-8,' + encodeURIComponent(embedded('chip-worklet')));
-      node = new AudioWorkletNode(audio, 'korventa-chip',
-                                  { processorOptions: { wasm }, numberOfOutputs: 1, outputChannelCount: [2] });
-      node.port.onmessage = (e) => { state.sound.rms = e.data.rms; state.sound.seconds = e.data.seconds; };
-      node.connect(audio.destination);
-      node.port.postMessage({ gain: muted ? 0 : 1 });
-      for (const message of early.splice(0)) node.port.postMessage(message);
+      gain = audio.createGain();
+      gain.gain.value = muted ? 0 : 1;
+      gain.connect(audio.destination);
     } catch (error) {
+      audio = null;
       state.sound.state = 'failed: ' + error;
       console.warn('no sound:', error);
     }
   }
 
+  // The program's next samples, `now` the machine time (ms) they were sent at.
+  function playSound(samples, now) {
+    const first = played;
+    played += samples.length;
+    if (audio.state !== 'running') {
+      offset = null;  // a browser keeps the sound off until a click: nothing piles up meanwhile
+      return;
+    }
+    const rate = audio.sampleRate;
+    let when = offset === null ? -1 : offset + first / rate;
+    if (when < audio.currentTime + 0.002 || when > audio.currentTime + 1) {
+      if (offset !== null) ++state.sound.resyncs;
+      offset = audio.currentTime + kLatencySeconds - now / 1000;
+      when = Math.max(audio.currentTime, offset + first / rate);
+    }
+    const buffer = audio.createBuffer(1, samples.length, rate);
+    buffer.copyToChannel(samples, 0);
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(gain);
+    source.start(when);
+    // The level of what was played since the first note, for anyone who looks.
+    let i = 0;
+    if (!level.heard) {
+      while (i < samples.length && samples[i] === 0) ++i;
+      if (i === samples.length) return;
+      level.heard = true;
+    }
+    for (let j = i; j < samples.length; ++j) level.sum += samples[j] * samples[j];
+    level.count += samples.length - i;
+    state.sound.rms = Math.sqrt(level.sum / level.count);
+    state.sound.seconds = level.count / rate;
+  }
+
   function setMuted(value) {
     muted = value;
     document.getElementById('mute').textContent = muted ? 'sound off' : 'sound on';
-    if (node) node.port.postMessage({ gain: muted ? 0 : 1 });
+    if (gain) {
+      const now = audio.currentTime;
+      gain.gain.cancelScheduledValues(now);
+      gain.gain.setValueAtTime(gain.gain.value, now);
+      gain.gain.linearRampToValueAtTime(muted ? 0 : 1, now + kRampSeconds);
+    }
     if (audio && audio.state === 'suspended') audio.resume();
   }
 
@@ -219,35 +256,38 @@ const Korventa = (() => {
         state.keys.push({ code: entry.code, down: entry.down, frame });
         if (state.keys.length > kKeysShown) state.keys.shift();
       },
-      korventaPresent: (frame, pointer, width, height, changed, first, last) => {
+      korventaShownWidth: () => shown.width,
+      korventaShownHeight: () => shown.height,
+      korventaPresent: (frame, pointer, width, height, changed, first, last, shownPointer, shownWidth,
+                        shownHeight, shownFirst, shownLast) => {
         state.frame = frame;
         if (!picture || picture.width !== width || picture.height !== height) {
           picture = { frame, width, height, data: new Uint8ClampedArray(width * height * 4) };
-          image = new ImageData(picture.data, width, height);
-          source.width = width;
-          source.height = height;
           changed = 1;
           first = 0;
           last = height - 1;
-          whole = true;
         }
         if (changed) {
-          // The rows that changed, from the program's copy into ours and onto the source canvas.
+          // The rows that changed, from the program's copy into ours.
           const start = first * width * 4;
           const end = (last + 1) * width * 4;
           picture.data.set(Module.HEAPU8.subarray(pointer + start, pointer + end), start);
-          source.getContext('2d').putImageData(image, 0, 0, 0, first, width, last - first + 1);
-          band = band ? { first: Math.min(band.first, first), last: Math.max(band.last, last) } : { first, last };
+        }
+        picture.frame = frame;
+        if (shownLast >= shownFirst) {
+          if (!enlarged || enlarged.pointer !== shownPointer || enlarged.width !== shownWidth ||
+              enlarged.height !== shownHeight) {
+            enlarged = { pointer: shownPointer, width: shownWidth, height: shownHeight, image: null };
+          }
+          band = band ? { first: Math.min(band.first, shownFirst), last: Math.max(band.last, shownLast) }
+                      : { first: shownFirst, last: shownLast };
           state.undrawn = true;
           askToDraw();
         }
-        picture.frame = frame;
       },
+      korventaAudioRate: () => audio ? audio.sampleRate : 0,
       korventaSound: (pointer, count, now) => {
-        const writes = Module.HEAPF64.slice(pointer / 8, pointer / 8 + count * 3);
-        const message = { writes, now };
-        if (node) node.port.postMessage(message, [writes.buffer]);
-        else early.push(message);
+        if (audio) playSound(Module.HEAPF32.slice(pointer / 4, pointer / 4 + count), now);
       },
       korventaEnded: (code) => {
         state.ended = true;

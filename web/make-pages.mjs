@@ -1,7 +1,7 @@
 // Writes the browser build's pages, each one file that needs nothing beside it:
 //   pageview.html, burstad.html  the program's page (program.html) with the page script and its
-//                                styles, the chip's worklet and both WebAssembly modules inside,
-//                                the program's with its advert's block (web/advert-pages.js)
+//                                styles and the program's WebAssembly inside, with its
+//                                advert's block (web/advert-pages.js)
 //   studio.html                  the advert studio (studio.html, studio.js): the parts of both
 //                                pages, the converters (converters.js, converters.wasm) and our
 //                                own assets as the build converts them, in OURS_DIR (page.bin,
@@ -14,12 +14,12 @@
 //   node web/make-pages.mjs --title TITLE --source WEB_DIR --parts PARTS_DIR --native NATIVE_DIR
 //                           --blocks GEN_DIR --ours OURS_DIR --out DIR
 //
-// WEB_DIR is web/ of the source tree (the templates, korventa.js, korventa.css, chip-worklet.js);
-// PARTS_DIR holds the browser build's pageview.js, pageview.wasm, burstad.js, burstad.wasm and
-// chip.wasm; NATIVE_DIR the native pageview and burstad of the same assets; GEN_DIR their advert
-// blocks, pageview_block.bin and burstad_block.bin (made by advertc in the native build). Each
-// page is written beside its place and renamed into it. A problem is one line on standard error
-// and exit code 1.
+// WEB_DIR is web/ of the source tree (the templates, korventa.js, korventa.css, advert-pages.js,
+// studio.js); PARTS_DIR holds the browser build's pageview.js, pageview.wasm, burstad.js,
+// burstad.wasm, converters.js and converters.wasm; NATIVE_DIR the native pageview and burstad of
+// the same assets; GEN_DIR their advert blocks, pageview_block.bin and burstad_block.bin (made by
+// advertc in the native build). Each page is written beside its place and renamed into it. A
+// problem is one line on standard error and exit code 1.
 import { spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -88,8 +88,6 @@ function main() {
     template: read(source("program.html")),
     style,
     pageScript: read(source("korventa.js")),
-    worklet: read(source("chip-worklet.js")),
-    chipWasm: read(part("chip.wasm"), null),
     wasm: {},
     scripts: {},
   };
@@ -111,8 +109,6 @@ function main() {
     template: parts.template,
     style: parts.style,
     pageScript: parts.pageScript,
-    worklet: parts.worklet,
-    chipWasm: base64(parts.chipWasm),
     wasm: { pageview: base64(parts.wasm.pageview), burstad: base64(parts.wasm.burstad) },
     scripts: parts.scripts,
     converters: base64(read(part("converters.wasm"), null)),

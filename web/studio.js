@@ -31,8 +31,6 @@ const Studio = (() => {
     template: embedded.template,
     style: embedded.style,
     pageScript: embedded.pageScript,
-    worklet: embedded.worklet,
-    chipWasm: bytes(embedded.chipWasm),
     wasm: { pageview: bytes(embedded.wasm.pageview), burstad: bytes(embedded.wasm.burstad) },
     scripts: embedded.scripts,
   };

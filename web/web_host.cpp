@@ -16,25 +16,33 @@
 //                                (page_keys.h) decides when each reaches the machine
 //   korventaKeyGiven(frame)      the oldest key taken and not yet given reached the machine in
 //                                presented frame `frame`
-//   korventaPresent(frame, pointer, width, height, changed, first, last)
+//   korventaShownWidth(), korventaShownHeight()
+//                                the size the page shows the picture at, in device pixels
+//   korventaPresent(frame, pointer, width, height, changed, first, last, shown, shown_width,
+//                   shown_height, shown_first, shown_last)
 //                                a presented frame; when `changed`, its RGBA picture at `pointer`,
 //                                of which only rows `first`..`last` differ from the picture sent
-//                                before (all of them after a change of size)
+//                                before (all of them after a change of size); at `shown` the
+//                                picture enlarged sharp to shown_width x shown_height (RGBA), of
+//                                which rows `shown_first`..`shown_last` are drawn anew (none when
+//                                shown_last < shown_first)
+//   korventaAudioRate()          the sample rate the page plays sound at, or 0 for no sound
 //   korventaSound(pointer, count, now)
-//                                the sound card's register writes since the last call: `count`
-//                                triplets of doubles (machine time in ms, register, value) at
-//                                `pointer`, sent at machine time `now` ms (the page's audio
-//                                worklet plays them on its own chip)
+//                                the sound card's next `count` samples (mono floats from -1 to
+//                                1, the first channel) at `pointer`, sent at machine time `now`
+//                                ms; sample k of the run is at machine time k / rate
 //   korventaEnded(code)          the program ended with exit code `code`
 #include <emscripten.h>
 
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <vector>
 
 #include "platform/host/host.h"
 #include "platform/host/picture/presented_frame.h"
+#include "platform/host/picture/sharp_scaler.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 #include "web/page_keys.h"
@@ -46,11 +54,18 @@ EM_JS(int, WebVirtualClock, (), { return Module.korventaVirtualClock() ? 1 : 0; 
 EM_JS(void, WebStart, (int time_of_day), { Module.korventaStart(time_of_day); });
 EM_JS(int, WebNextKey, (), { return Module.korventaNextKey(); });
 EM_JS(void, WebKeyGiven, (double frame), { Module.korventaKeyGiven(frame); });
+EM_JS(int, WebShownWidth, (), { return Module.korventaShownWidth(); });
+EM_JS(int, WebShownHeight, (), { return Module.korventaShownHeight(); });
 EM_JS(void, WebPresent,
-      (double frame, const std::uint8_t* pixels, int width, int height, int changed, int first, int last),
-      { Module.korventaPresent(frame, pixels, width, height, changed, first, last); });
-EM_JS(void, WebSound, (const double* writes, int count, double now),
-      { Module.korventaSound(writes, count, now); });
+      (double frame, const std::uint8_t* pixels, int width, int height, int changed, int first, int last,
+       const std::uint32_t* shown, int shown_width, int shown_height, int shown_first, int shown_last),
+      {
+        Module.korventaPresent(frame, pixels, width, height, changed, first, last, shown, shown_width, shown_height,
+                               shown_first, shown_last);
+      });
+EM_JS(int, WebAudioRate, (), { return Module.korventaAudioRate(); });
+EM_JS(void, WebSound, (const float* samples, int count, double now),
+      { Module.korventaSound(samples, count, now); });
 EM_JS(void, WebEnded, (int code), { Module.korventaEnded(code); });
 
 constexpr int kStartPollMs = 50;
@@ -68,23 +83,34 @@ std::uint32_t LocalTimeOfDay() {
 
 constexpr double kNanosPerMs = 1e6;
 
-// Every presented frame: the keys queued since the last, the sound card's writes, then the
+// The sound card's output for the page: the machine's own chip, rendered in step with machine
+// time as for the window, kept until the next presented frame hands it over.
+class PageSound : public vpc::AudioOutput {
+ public:
+  void Samples(std::span<const std::int16_t> interleaved_stereo) override {
+    for (std::size_t i = 0; i + 1 < interleaved_stereo.size(); i += 2) {
+      samples_.push_back(static_cast<float>(interleaved_stereo[i]) / 32768.0f);
+    }
+  }
+
+  void Send(vpc::MachineView& machine) {
+    if (samples_.empty()) return;
+    WebSound(samples_.data(), static_cast<int>(samples_.size()), static_cast<double>(machine.now()) / kNanosPerMs);
+    samples_.clear();
+  }
+
+ private:
+  std::vector<float> samples_;
+};
+
+// Every presented frame: the sound since the last, the keys queued since the last, then the
 // picture when it changed.
 class PageSink : public vpc::FrameSink {
  public:
-  void Listen(vpc::MachineView& machine) {
-    machine.ListenToRegisters([this](vpc::Nanos when, std::uint8_t reg, std::uint8_t value) {
-      writes_.push_back(static_cast<double>(when) / kNanosPerMs);
-      writes_.push_back(reg);
-      writes_.push_back(value);
-    });
-  }
+  // With sound: the card renders its chip into the page's sound.
+  void Listen(vpc::MachineView& machine) { machine.ListenToSamples(&sound_); }
 
-  void SendSound(vpc::MachineView& machine) {
-    if (writes_.empty()) return;
-    WebSound(writes_.data(), static_cast<int>(writes_.size() / 3), static_cast<double>(machine.now()) / kNanosPerMs);
-    writes_.clear();
-  }
+  void SendSound(vpc::MachineView& machine) { sound_.Send(machine); }
 
   void Present(vpc::MachineView& machine, std::uint64_t frame) override {
     SendSound(machine);
@@ -103,29 +129,49 @@ class PageSink : public vpc::FrameSink {
     if (changed) {
       unshown_ = false;
       const vpc::host::Image& image = presented.picture();
-      const bool resized = image.width != width_ || image.height != height_;
-      width_ = image.width;
-      height_ = image.height;
-      const auto row_pixels = static_cast<std::size_t>(width_);
-      rgba_.resize(row_pixels * static_cast<std::size_t>(height_) * 4);
-      row_.resize(row_pixels * 4);
-      // Only the rows that differ from the page's copy go over, as one band.
-      for (int y = 0; y < height_; ++y) {
+      const bool resized = image.width != page_.width || image.height != page_.height;
+      if (resized) page_.Resize(image.width, image.height);
+      const auto row_pixels = static_cast<std::size_t>(page_.width);
+      const std::size_t row_bytes = row_pixels * 3;
+      rgba_.resize(row_pixels * static_cast<std::size_t>(page_.height) * 4);
+      // Only the rows that differ from the page's copy are turned into RGBA and go over, as one
+      // band.
+      for (int y = 0; y < page_.height; ++y) {
         const std::uint8_t* from = image.Pixel(0, y);
-        for (std::size_t x = 0; x < row_pixels; ++x) {
-          row_[x * 4] = from[x * 3];
-          row_[x * 4 + 1] = from[x * 3 + 1];
-          row_[x * 4 + 2] = from[x * 3 + 2];
-          row_[x * 4 + 3] = 0xFF;
-        }
+        std::uint8_t* kept = &page_.rgb[static_cast<std::size_t>(y) * row_bytes];
+        if (!resized && std::memcmp(kept, from, row_bytes) == 0) continue;
+        std::memcpy(kept, from, row_bytes);
         std::uint8_t* to = &rgba_[static_cast<std::size_t>(y) * row_pixels * 4];
-        if (!resized && std::memcmp(to, row_.data(), row_.size()) == 0) continue;
-        std::memcpy(to, row_.data(), row_.size());
+        for (std::size_t x = 0; x < row_pixels; ++x) {
+          to[x * 4] = from[x * 3];
+          to[x * 4 + 1] = from[x * 3 + 1];
+          to[x * 4 + 2] = from[x * 3 + 2];
+          to[x * 4 + 3] = 0xFF;
+        }
         if (last < first) first = y;
         last = y;
       }
     }
-    WebPresent(static_cast<double>(frame), rgba_.data(), width_, height_, last >= first ? 1 : 0, first, last);
+    // The picture at the size the page shows it, in device pixels, enlarged sharp as the
+    // window's is: only the rows that show changed ones, all of them at a new size.
+    const int shown_width = WebShownWidth(), shown_height = WebShownHeight();
+    vpc::host::SharpScaler::Rows drawn;
+    if (page_.width > 0 && shown_width > 0 && shown_height > 0) {
+      int from = first, to = last;
+      if (shown_width != shown_width_ || shown_height != shown_height_) {
+        shown_width_ = shown_width;
+        shown_height_ = shown_height;
+        shown_.assign(static_cast<std::size_t>(shown_width) * static_cast<std::size_t>(shown_height), 0);
+        from = 0;
+        to = page_.height - 1;
+      }
+      if (to >= from) {
+        drawn = scaler_.Draw(page_, from, to, shown_width_, shown_height_, shown_.data(),
+                             static_cast<std::size_t>(shown_width_));
+      }
+    }
+    WebPresent(static_cast<double>(frame), rgba_.data(), page_.width, page_.height, last >= first ? 1 : 0, first, last,
+               shown_.data(), shown_width_, shown_height_, drawn.first, drawn.last);
     // On the virtual clock nothing waits: the browser gets its turn once a frame.
     if (machine.clock() == vpc::ClockKind::kVirtual) emscripten_sleep(0);
   }
@@ -134,10 +180,12 @@ class PageSink : public vpc::FrameSink {
   vpc::web::PageKeys keys_;
   vpc::host::PresentedFrames frames_;
   bool unshown_ = false;        // the page has not drawn the screen as it stands
-  int width_ = 0, height_ = 0;  // of the picture drawn last
-  std::vector<std::uint8_t> rgba_;  // the picture as the page has it
-  std::vector<std::uint8_t> row_;   // one row on its way into rgba_
-  std::vector<double> writes_;
+  vpc::host::Image page_;           // the picture as the page has it
+  std::vector<std::uint8_t> rgba_;  // the same as RGBA, where the page copies it from
+  vpc::host::SharpScaler scaler_{vpc::host::SharpScaler::Order::kRgba};
+  int shown_width_ = 0, shown_height_ = 0;  // the size the page shows the picture at
+  std::vector<std::uint32_t> shown_;        // the picture at that size, RGBA
+  PageSound sound_;
 };
 
 }  // namespace
@@ -151,12 +199,16 @@ int RunProgram(int, char**, const ProgramInfo& info, const std::function<void(Pc
   config.clock = WebVirtualClock() ? ClockKind::kVirtual : ClockKind::kReal;
   config.program_path = info.dos_path;
   config.time_of_day_hundredths = LocalTimeOfDay();
+  // The sound follows the real clock only: on the virtual clock the machine runs ahead of any
+  // loudspeaker.
+  const int rate = config.clock == ClockKind::kReal ? WebAudioRate() : 0;
+  if (rate > 0) config.audio_rate = rate;
   WebStart(static_cast<int>(config.time_of_day_hundredths));
   int code = 0;
   {
     Pc pc(config);
     PageSink sink;
-    sink.Listen(pc.view());
+    if (rate > 0) sink.Listen(pc.view());
     pc.SetFrameSink(&sink);
     code = RunMainBlock(pc, program);
     sink.SendSound(pc.view());  // the last writes, such as the keys let go of at the end

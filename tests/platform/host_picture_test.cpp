@@ -129,6 +129,14 @@ TEST(SharpEnlarging, ABandOfChangedRowsDrawsOnlyTheRowsThatShowIt) {
                 std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
     }
   }
+  // In the browser's order every pixel is the same colour as bytes R, G, B, 255, mixed or not.
+  std::vector<std::uint32_t> rgba(kPitch * kHeight);
+  SharpScaler(SharpScaler::Order::kRgba).Draw(image, 0, 4, kWidth, kHeight, rgba.data(), kPitch);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    if (i % kPitch >= static_cast<std::size_t>(kWidth)) continue;
+    const std::uint32_t xrgb = whole[i];
+    EXPECT_EQ(rgba[i], 0xFF000000u | (xrgb & 0xFFu) << 16 | (xrgb & 0xFF00u) | (xrgb >> 16 & 0xFFu)) << i;
+  }
 }
 
 TEST(FrameWatch, ChangesThatShowCountAndOthersDoNot) {

@@ -210,14 +210,33 @@ async function checkCanvasScreenshot(page) {
   throw new Failure(`the canvas shows one colour only, RGB (${data[0]},${data[1]},${data[2]}), in its ${width}x${height} screenshot`);
 }
 
-// The canvas holds the picture the page has, each pixel enlarged by whole multiples (the browser
-// smooths it the rest of the way): the page draws only the rows that changed since its last
-// drawing, and none may be left out. Read in an animation frame, after the page's own drawing in
-// it and before the machine runs on. When a change came after this frame was asked for, the page
-// draws it after this check in the frame: then the check waits for a frame asked for later.
+// The canvas holds the picture the page has as the visitor sees it: at the size it shows at in
+// device pixels (so that the browser does not scale it again), each pixel enlarged by the largest
+// whole multiple that fits and then smoothed linearly the last fraction of the way, only where
+// two runs of a pixel meet, as the window draws it (the taps below are worked out here on their
+// own, in whole numbers, as a pixel's centre falls between two runs). The page draws only the
+// rows that changed since its last drawing, and none may be left out. Read in an animation
+// frame, after the page's own drawing in it and before the machine runs on. When a change came
+// after this frame was asked for, the page draws it after this check in the frame: then the
+// check waits for a frame asked for later.
 async function checkCanvasDrawn(page, what) {
   const result = await page.evaluate(
     inPage(`
+      const taps = (source, target) => {
+        const k = Math.max(1, Math.floor(target / source)), sharp = k * source, den = 2 * target;
+        const out = [];
+        for (let o = 0; o < target; ++o) {
+          const num = (2 * o + 1) * sharp - target;
+          const j = num >= 0 ? Math.floor(num / den) : -1;
+          if (j < 0 || j >= sharp - 1) { out.push([j < 0 ? 0 : source - 1, 0]); continue; }
+          const index = Math.floor(j / k);
+          if (Math.floor((j + 1) / k) === index) { out.push([index, 0]); continue; }
+          const weight = Math.floor(((num - j * den) * 256 + Math.floor(den / 2)) / den);
+          out.push(weight >= 256 ? [index + 1, 0] : [index, weight]);
+        }
+        return out;
+      };
+      const mix = (a, b, w) => (a * (256 - w) + b * w) >> 8;
       return new Promise((resolve) => requestAnimationFrame(function check() {
         if (korventa.undrawn) {
           setTimeout(() => requestAnimationFrame(check));
@@ -225,17 +244,29 @@ async function checkCanvasDrawn(page, what) {
         }
         const canvas = document.getElementById("screen");
         const p = korventa.pixels();
-        const kx = canvas.width / p.width, ky = canvas.height / p.height;
-        if (!Number.isInteger(kx) || !Number.isInteger(ky) || kx < 1 || ky < 1) {
-          resolve({ frame: p.frame, size: \`\${canvas.width}x\${canvas.height}, no whole multiple of \${p.width}x\${p.height}\` });
+        const box = canvas.getBoundingClientRect();
+        const ratio = window.devicePixelRatio || 1;
+        const seen = \`\${Math.round(box.width * ratio)}x\${Math.round(box.height * ratio)}\`;
+        if (\`\${canvas.width}x\${canvas.height}\` !== seen) {
+          resolve({ frame: p.frame, size: \`\${canvas.width}x\${canvas.height}, shown at \${seen} device pixels\` });
           return;
         }
+        const columns = taps(p.width, canvas.width), rows = taps(p.height, canvas.height);
         const shown = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-        for (let i = 0; i < shown.length; ++i) {
-          const x = Math.floor((i >> 2) % canvas.width / kx), y = Math.floor((i >> 2) / canvas.width / ky);
-          if (shown[i] !== p.data[(y * p.width + x) * 4 + (i & 3)]) {
-            resolve({ frame: p.frame, differs: \`picture pixel (\${x}, \${y}) shows as \${shown[i]} in channel \${i & 3}, not \${p.data[(y * p.width + x) * 4 + (i & 3)]}\` });
-            return;
+        const at = (x, y, c) => p.data[(y * p.width + x) * 4 + c];
+        for (let y = 0; y < canvas.height; ++y) {
+          const [sy, wy] = rows[y];
+          for (let x = 0; x < canvas.width; ++x) {
+            const [sx, wx] = columns[x];
+            for (let c = 0; c < 4; ++c) {
+              const across = (row) => wx ? mix(at(sx, row, c), at(sx + 1, row, c), wx) : at(sx, row, c);
+              const expected = c === 3 ? 255 : wy ? mix(across(sy), across(sy + 1), wy) : across(sy);
+              const value = shown[(y * canvas.width + x) * 4 + c];
+              if (value !== expected) {
+                resolve({ frame: p.frame, differs: \`canvas pixel (\${x}, \${y}) (picture pixel (\${sx}, \${sy})) is \${value} in channel \${c}, not \${expected}\` });
+                return;
+              }
+            }
           }
         }
         resolve({ frame: p.frame });
@@ -286,12 +317,12 @@ function nativeLevel(context, seconds) {
   return Math.sqrt(sum / count);
 }
 
-// The page's sound: pageview on the real clock, the audio worklet's own chip fed the machine's
-// register writes. Over its first seconds it is not silent, and its level is the native one's
+// The page's sound: pageview on the real clock, the machine's own chip played through the
+// browser's audio. Over its first seconds it is not silent, and its level is the native one's
 // within 3 dB (the same chip and tune; the timing of a note may differ by a frame).
 async function checkSound(context, page) {
   await openProgram(context, page, "pageview.html?autostart=1");
-  await waitFor(page, "5 seconds of sound from the audio worklet", "return korventa.sound.seconds >= 5;", 30000);
+  await waitFor(page, "5 seconds of sound from the page", "return korventa.sound.seconds >= 5;", 30000);
   const sound = await page.evaluate("JSON.stringify(korventa.sound)").then(JSON.parse);
   if (!(sound.rms > 0)) throw new Failure(`the page's sound is silent: ${JSON.stringify(sound)}`);
   const native = nativeLevel(context, sound.seconds);

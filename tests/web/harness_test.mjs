@@ -291,7 +291,9 @@ async function testChromium(temp) {
 // that frame (window.standin.image, base64); Down shifts the text up `scrollRows` rows and lets 40
 // more frames pass, and its press and release show in korventa.keys a frame apart; the end key
 // ends it with `exitCode` (or never, with `ends: false`). With `loads`, it loads that script from
-// beside it.
+// beside it. Its canvas holds the picture enlarged sharp to the size it shows at, as a page's
+// does; with `canvas: "stretched"` the picture at its own size, left to the browser to enlarge;
+// with `canvas: "smoothed"` enlarged by the canvas's own smoothing all the way.
 const STANDIN_JS = `
 (async () => {
   const program = document.body.dataset.program;
@@ -300,13 +302,55 @@ const STANDIN_JS = `
   const png = Uint8Array.from(atob(window.standin.image), (c) => c.charCodeAt(0));
   const bitmap = await createImageBitmap(new Blob([png], { type: "image/png" }), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
   const canvas = document.getElementById("screen");
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
+  const source = document.createElement("canvas");
+  source.width = bitmap.width;
+  source.height = bitmap.height;
+  const s = source.getContext("2d");
+  s.drawImage(bitmap, 0, 0);
+  let data = new Uint8ClampedArray(s.getImageData(0, 0, bitmap.width, bitmap.height).data);
+  const box = canvas.getBoundingClientRect();
+  canvas.width = settings.canvas === "stretched" ? bitmap.width : Math.round(box.width * devicePixelRatio);
+  canvas.height = settings.canvas === "stretched" ? bitmap.height : Math.round(box.height * devicePixelRatio);
   const g = canvas.getContext("2d");
-  g.drawImage(bitmap, 0, 0);
-  let data = new Uint8ClampedArray(g.getImageData(0, 0, bitmap.width, bitmap.height).data);
+  // Sharp enlarging: each pixel by the largest whole multiple, then linear the rest of the way.
+  const taps = (source, target) => {
+    const k = Math.max(1, Math.floor(target / source)), den = 2 * target;
+    return Array.from({ length: target }, (_, o) => {
+      const num = (2 * o + 1) * k * source - target, j = num >= 0 ? Math.floor(num / den) : -1;
+      if (j < 0 || j >= k * source - 1) return [j < 0 ? 0 : source - 1, 0];
+      if (Math.floor((j + 1) / k) === Math.floor(j / k)) return [Math.floor(j / k), 0];
+      const w = Math.floor(((num - j * den) * 256 + target) / den);
+      return w >= 256 ? [Math.floor(j / k) + 1, 0] : [Math.floor(j / k), w];
+    });
+  };
+  const columns = taps(bitmap.width, canvas.width), rows = taps(bitmap.height, canvas.height);
+  const draw = () => {
+    if (settings.canvas === "stretched") {
+      g.putImageData(new ImageData(new Uint8ClampedArray(data), bitmap.width, bitmap.height), 0, 0);
+      return;
+    }
+    if (settings.canvas === "smoothed") {
+      s.putImageData(new ImageData(new Uint8ClampedArray(data), bitmap.width, bitmap.height), 0, 0);
+      g.imageSmoothingEnabled = true;
+      g.drawImage(source, 0, 0, canvas.width, canvas.height);
+      return;
+    }
+    const out = new ImageData(canvas.width, canvas.height);
+    const mix = (a, b, w) => (a * (256 - w) + b * w) >> 8;
+    for (let y = 0; y < canvas.height; ++y) {
+      for (let x = 0; x < canvas.width; ++x) {
+        for (let c = 0; c < 4; ++c) {
+          const at = (px, py) => data[(py * bitmap.width + px) * 4 + c];
+          const across = (py) => columns[x][1] ? mix(at(columns[x][0], py), at(columns[x][0] + 1, py), columns[x][1]) : at(columns[x][0], py);
+          out.data[(y * canvas.width + x) * 4 + c] = rows[y][1] ? mix(across(rows[y][0]), across(rows[y][0] + 1), rows[y][1]) : across(rows[y][0]);
+        }
+      }
+    }
+    g.putImageData(out, 0, 0);
+  };
   if (settings.breakPixel) data[(10 * bitmap.width + 20) * 4 + 1] ^= 4;
   let target = settings.frame;
+  let undrawn = true;
   const k = window.korventa = {
     started: false, ended: false, exitCode: null, frame: -1, timeOfDay: settings.timeOfDay ?? 0, sound: settings.sound, keys: [],
     pixels: () => ({ frame: k.frame, width: bitmap.width, height: bitmap.height, data: new Uint8ClampedArray(data) }),
@@ -314,7 +358,8 @@ const STANDIN_JS = `
   const tick = () => {
     if (k.ended) return;
     if (k.frame < target) ++k.frame;
-    g.putImageData(new ImageData(new Uint8ClampedArray(data), bitmap.width, bitmap.height), 0, 0);
+    if (undrawn) draw();
+    undrawn = false;
     requestAnimationFrame(tick);
   };
   const start = () => {
@@ -332,6 +377,7 @@ const STANDIN_JS = `
       shifted.set(data.subarray(settings.scrollRows * row, 24 * row), 0);
       data = shifted;
       target = k.frame + 40;
+      undrawn = true;
       return;
     }
     if ((program === "burstad" || event.code === "Escape") && settings.ends !== false) {
@@ -463,6 +509,12 @@ async function testBrowserTest(buildNative, temp) {
       settings: { pageview: { ...good.pageview, loads: "parts/pageview.js" }, burstad: { ...good.burstad, ends: false } },
       status: 1,
       lines: [/^FAIL pageview: pageview.html, opened from a folder of its own, asked for file:\/\/\S+\/parts\/pageview\.js$/m, /^FAIL burstad: timed out after 10 s waiting for korventa.ended after a key \(started=true frame=100 ended=false exitCode=null\)$/m, /^ok index/m],
+    },
+    {
+      what: "a canvas the browser enlarges, a canvas smoothed all the way",
+      settings: { pageview: { ...good.pageview, canvas: "stretched" }, burstad: { ...good.burstad, canvas: "smoothed" } },
+      status: 1,
+      lines: [/^FAIL pageview: the canvas is 720x400, shown at 640x480 device pixels after Down$/m, /^FAIL burstad: the canvas is not frame 100 among the flashes: canvas pixel \(\d+, \d+\)/m],
     },
   ];
   for (const { what, settings, status, lines } of cases) {

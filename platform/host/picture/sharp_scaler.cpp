@@ -6,7 +6,7 @@
 namespace vpc::host {
 namespace {
 
-// Two pixels 0x00RRGGBB mixed, `weight` / 256 of the second.
+// Two pixels 0x00RRGGBB (or 0x..BBGGRR) mixed, `weight` / 256 of the second; the top byte is 0.
 inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
   const std::uint32_t keep = 256 - weight;
   const std::uint32_t red_blue = (((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight) >> 8) & 0xFF00FFu;
@@ -74,7 +74,8 @@ SharpScaler::Rows SharpScaler::Draw(const Image& image, int first, int last, int
     }
     const std::uint32_t* lower = Line(image, tap.index + 1);
     const auto weight = static_cast<std::uint32_t>(tap.weight);
-    for (std::size_t x = 0; x < row_pixels; ++x) row[x] = Mix(upper[x], lower[x], weight);
+    const std::uint32_t opaque = order_ == Order::kRgba ? 0xFF000000u : 0;
+    for (std::size_t x = 0; x < row_pixels; ++x) row[x] = Mix(upper[x], lower[x], weight) | opaque;
   }
   return drawn;
 }
@@ -85,16 +86,21 @@ const std::uint32_t* SharpScaler::Line(const Image& image, int row) {
   if (line_rows_[slot] == row) return line.data();
   line_rows_[slot] = row;
   const std::uint8_t* rgb = image.Pixel(0, row);
+  const bool rgba = order_ == Order::kRgba;
+  const std::uint32_t opaque = rgba ? 0xFF000000u : 0;
   for (std::uint32_t& pixel : packed_) {
-    pixel = static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
+    // Mix treats bytes 0 and 2 alike, so either order mixes the same way.
+    const std::uint32_t outer = rgba ? rgb[2] : rgb[0], inner = rgba ? rgb[0] : rgb[2];
+    pixel = opaque | outer << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | inner;
     rgb += 3;
   }
   for (std::size_t x = 0; x < line.size(); ++x) {
     const SharpTap tap = columns_[x];
     const std::uint32_t left = packed_[static_cast<std::size_t>(tap.index)];
-    line[x] = tap.weight == 0
-                  ? left
-                  : Mix(left, packed_[static_cast<std::size_t>(tap.index) + 1], static_cast<std::uint32_t>(tap.weight));
+    line[x] = tap.weight == 0 ? left
+                              : Mix(left, packed_[static_cast<std::size_t>(tap.index) + 1],
+                                    static_cast<std::uint32_t>(tap.weight)) |
+                                    opaque;
   }
   return line.data();
 }

@@ -60,11 +60,15 @@ struct SharpTap {
 };
 std::vector<SharpTap> SharpTaps(int source, int target);
 
-// Enlarges a picture sharp (SharpTaps, both ways) into 32-bit pixels 0x00RRGGBB on the CPU. It
-// keeps its tables between pictures of the same sizes, so that drawing a band of changed rows
-// costs only the rows that show them.
+// Enlarges a picture sharp (SharpTaps, both ways) into 32-bit pixels on the CPU: 0x00RRGGBB, or
+// with kRgba the bytes R, G, B, 255 in memory (a browser's image data). It keeps its tables
+// between pictures of the same sizes, so that drawing a band of changed rows costs only the rows
+// that show them.
 class SharpScaler {
  public:
+  enum class Order { kXrgb, kRgba };
+  explicit SharpScaler(Order order = Order::kXrgb) : order_(order) {}
+
   struct Rows {
     int first = 0, last = -1;  // target rows drawn, first to last
   };
@@ -75,6 +79,7 @@ class SharpScaler {
  private:
   const std::uint32_t* Line(const Image& image, int row);
 
+  Order order_;
   int source_width_ = 0, source_height_ = 0, width_ = 0, height_ = 0;
   std::vector<SharpTap> columns_, rows_;
   std::vector<std::uint32_t> packed_;    // a source row as 0x00RRGGBB
