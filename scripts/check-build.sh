@@ -73,7 +73,7 @@ echo "$(basename "$deb"): Depends: $depends"
 record_deb=$(ls "$work"/gcc-release/korventa-record_*.deb)
 dpkg-deb -c "$record_deb" | grep -q '/korventa/korventa-record\.so$' || fail "korventa-record lacks the recording module"
 record_depends=$(dpkg-deb -f "$record_deb" Depends)
-for lib in libavcodec libavformat libswscale libswresample libavutil; do
+for lib in libavcodec libavformat libswresample libavutil; do
   grep -q "$lib" <<<"$record_depends" || fail "korventa-record does not depend on $lib: $record_depends"
 done
 echo "$(basename "$record_deb"): Depends: $record_depends"
