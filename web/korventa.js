@@ -47,10 +47,25 @@ const Korventa = (() => {
   const state = {
     started: false, ended: false, exitCode: null, frame: -1, timeOfDay: null,
     sound: { state: 'none', rms: 0, seconds: 0, resyncs: 0 }, keys: [], undrawn: false,
-    pixels: () => picture ? { frame: picture.frame, width: picture.width, height: picture.height,
-                              data: new Uint8ClampedArray(picture.data) } : null,
+    pixels: () => pixels(),
   };
-  let picture = null;  // {frame, width, height, data}
+  // The picture as the program has it, RGB in its memory, read only when asked for (pixels()):
+  // {frame, pointer, width, height}.
+  let picture = null;
+
+  function pixels() {
+    if (!picture) return null;
+    const { width, height } = picture;
+    const rgb = Module.HEAPU8.subarray(picture.pointer, picture.pointer + width * height * 3);
+    const data = new Uint8ClampedArray(width * height * 4);
+    for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+      data[j] = rgb[i];
+      data[j + 1] = rgb[i + 1];
+      data[j + 2] = rgb[i + 2];
+      data[j + 3] = 255;
+    }
+    return { frame: picture.frame, width, height, data };
+  }
   // Keys for the machine, as the visitor pressed and let go of them: {code, down, key (down << 16 |
   // extended << 8 | scan code)}. The program's side takes them each frame and gives each to the
   // machine when it may (page_keys.h): in order, a release a frame after its press
@@ -258,22 +273,10 @@ const Korventa = (() => {
       },
       korventaShownWidth: () => shown.width,
       korventaShownHeight: () => shown.height,
-      korventaPresent: (frame, pointer, width, height, changed, first, last, shownPointer, shownWidth,
-                        shownHeight, shownFirst, shownLast) => {
+      korventaPresent: (frame, pointer, width, height, shownPointer, shownWidth, shownHeight, shownFirst,
+                        shownLast) => {
         state.frame = frame;
-        if (!picture || picture.width !== width || picture.height !== height) {
-          picture = { frame, width, height, data: new Uint8ClampedArray(width * height * 4) };
-          changed = 1;
-          first = 0;
-          last = height - 1;
-        }
-        if (changed) {
-          // The rows that changed, from the program's copy into ours.
-          const start = first * width * 4;
-          const end = (last + 1) * width * 4;
-          picture.data.set(Module.HEAPU8.subarray(pointer + start, pointer + end), start);
-        }
-        picture.frame = frame;
+        picture = width > 0 && height > 0 ? { frame, pointer, width, height } : null;
         if (shownLast >= shownFirst) {
           if (!enlarged || enlarged.pointer !== shownPointer || enlarged.width !== shownWidth ||
               enlarged.height !== shownHeight) {

@@ -18,13 +18,13 @@
 //                                presented frame `frame`
 //   korventaShownWidth(), korventaShownHeight()
 //                                the size the page shows the picture at, in device pixels
-//   korventaPresent(frame, pointer, width, height, changed, first, last, shown, shown_width,
-//                   shown_height, shown_first, shown_last)
-//                                a presented frame; when `changed`, its RGBA picture at `pointer`,
-//                                of which only rows `first`..`last` differ from the picture sent
-//                                before (all of them after a change of size); at `shown` the
-//                                picture enlarged sharp to shown_width x shown_height (RGBA), of
-//                                which rows `shown_first`..`shown_last` are drawn anew (none when
+//   korventaPresent(frame, pointer, width, height, shown, shown_width, shown_height, shown_first,
+//                   shown_last)
+//                                a presented frame: at `pointer` the picture as the page has it,
+//                                width x height RGB (valid until the next call; the page reads it
+//                                only when asked for it); at `shown` the picture enlarged sharp
+//                                to shown_width x shown_height (RGBA), of which rows
+//                                `shown_first`..`shown_last` are drawn anew (none when
 //                                shown_last < shown_first)
 //   korventaAudioRate()          the sample rate the page plays sound at, or 0 for no sound
 //   korventaSound(pointer, count, now)
@@ -57,12 +57,9 @@ EM_JS(void, WebKeyGiven, (double frame), { Module.korventaKeyGiven(frame); });
 EM_JS(int, WebShownWidth, (), { return Module.korventaShownWidth(); });
 EM_JS(int, WebShownHeight, (), { return Module.korventaShownHeight(); });
 EM_JS(void, WebPresent,
-      (double frame, const std::uint8_t* pixels, int width, int height, int changed, int first, int last,
-       const std::uint32_t* shown, int shown_width, int shown_height, int shown_first, int shown_last),
-      {
-        Module.korventaPresent(frame, pixels, width, height, changed, first, last, shown, shown_width, shown_height,
-                               shown_first, shown_last);
-      });
+      (double frame, const std::uint8_t* pixels, int width, int height, const std::uint32_t* shown, int shown_width,
+       int shown_height, int shown_first, int shown_last),
+      { Module.korventaPresent(frame, pixels, width, height, shown, shown_width, shown_height, shown_first, shown_last); });
 EM_JS(int, WebAudioRate, (), { return Module.korventaAudioRate(); });
 EM_JS(void, WebSound, (const float* samples, int count, double now),
       { Module.korventaSound(samples, count, now); });
@@ -124,30 +121,20 @@ class PageSink : public vpc::FrameSink {
     const vpc::host::PresentedFrame presented = frames_.Make(machine.video(), frame, machine.now(), true);
     unshown_ = unshown_ || *presented.changed();
     const bool behind = machine.clock() == vpc::ClockKind::kReal && machine.HostElapsed() >= machine.NextPresentTime();
-    const bool changed = unshown_ && !(behind && !rgba_.empty());
+    const bool changed = unshown_ && !(behind && page_.width > 0);
     int first = 0, last = -1;
     if (changed) {
       unshown_ = false;
       const vpc::host::Image& image = presented.picture();
       const bool resized = image.width != page_.width || image.height != page_.height;
       if (resized) page_.Resize(image.width, image.height);
-      const auto row_pixels = static_cast<std::size_t>(page_.width);
-      const std::size_t row_bytes = row_pixels * 3;
-      rgba_.resize(row_pixels * static_cast<std::size_t>(page_.height) * 4);
-      // Only the rows that differ from the page's copy are turned into RGBA and go over, as one
-      // band.
+      const std::size_t row_bytes = static_cast<std::size_t>(page_.width) * 3;
+      // The rows that differ from the page's copy, as one band: only those are enlarged again.
       for (int y = 0; y < page_.height; ++y) {
         const std::uint8_t* from = image.Pixel(0, y);
         std::uint8_t* kept = &page_.rgb[static_cast<std::size_t>(y) * row_bytes];
         if (!resized && std::memcmp(kept, from, row_bytes) == 0) continue;
         std::memcpy(kept, from, row_bytes);
-        std::uint8_t* to = &rgba_[static_cast<std::size_t>(y) * row_pixels * 4];
-        for (std::size_t x = 0; x < row_pixels; ++x) {
-          to[x * 4] = from[x * 3];
-          to[x * 4 + 1] = from[x * 3 + 1];
-          to[x * 4 + 2] = from[x * 3 + 2];
-          to[x * 4 + 3] = 0xFF;
-        }
         if (last < first) first = y;
         last = y;
       }
@@ -170,8 +157,8 @@ class PageSink : public vpc::FrameSink {
                              static_cast<std::size_t>(shown_width_));
       }
     }
-    WebPresent(static_cast<double>(frame), rgba_.data(), page_.width, page_.height, last >= first ? 1 : 0, first, last,
-               shown_.data(), shown_width_, shown_height_, drawn.first, drawn.last);
+    WebPresent(static_cast<double>(frame), page_.rgb.data(), page_.width, page_.height, shown_.data(), shown_width_,
+               shown_height_, drawn.first, drawn.last);
     // On the virtual clock nothing waits: the browser gets its turn once a frame.
     if (machine.clock() == vpc::ClockKind::kVirtual) emscripten_sleep(0);
   }
@@ -180,8 +167,7 @@ class PageSink : public vpc::FrameSink {
   vpc::web::PageKeys keys_;
   vpc::host::PresentedFrames frames_;
   bool unshown_ = false;        // the page has not drawn the screen as it stands
-  vpc::host::Image page_;           // the picture as the page has it
-  std::vector<std::uint8_t> rgba_;  // the same as RGBA, where the page copies it from
+  vpc::host::Image page_;  // the picture as the page has it
   vpc::host::SharpScaler scaler_{vpc::host::SharpScaler::Order::kRgba};
   int shown_width_ = 0, shown_height_ = 0;  // the size the page shows the picture at
   std::vector<std::uint32_t> shown_;        // the picture at that size, RGBA

@@ -1,10 +1,10 @@
 // The recording module (record_module.h): FFmpeg's encoders and muxers behind the RecordModule
 // the programs load on their first recording. Only kRecordModuleEntry is seen from outside.
 #include <algorithm>
-#include <cstring>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
