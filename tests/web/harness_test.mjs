@@ -408,12 +408,13 @@ function standinPage(program, settings, image) {
 }
 
 // A stand-in index: its title as its heading, each program's picture (or, with `swapPictures`,
-// the other's) linked to its page.
+// the other's) linked to its page, and a link to the studio.
 function standinIndex(settings, pictures) {
   const picture = (program) => `data:image/png;base64,${pictures[settings.swapPictures ? { pageview: "burstad", burstad: "pageview" }[program] : program].toString("base64")}`;
   return `<!doctype html><html><head><meta charset="utf-8"><title>STAND-IN</title></head><body><h1>STAND-IN</h1>
   <p><a href="pageview.html"><img src="${picture("pageview")}"></a> <a href="pageview.html">pageview</a></p>
-  <p><a href="burstad.html"><img src="${picture("burstad")}"></a> <a href="burstad.html">burstad</a></p></body></html>`;
+  <p><a href="burstad.html"><img src="${picture("burstad")}"></a> <a href="burstad.html">burstad</a></p>
+  <p><a href="studio.html">studio</a></p></body></html>`;
 }
 
 function profilesOf(folder) {
@@ -432,6 +433,8 @@ function profilesOf(folder) {
 async function runBrowserTest(site, buildNative, settings, pictures) {
   for (const program of ["pageview", "burstad"]) writeFileSync(path.join(site, `${program}.html`), standinPage(program, settings[program], pictures[`${program}-page`]));
   writeFileSync(path.join(site, "index.html"), standinIndex(settings.index ?? {}, pictures));
+  // The studio is tested on its own (tests/web/studio_test.mjs); the browser test checks its size.
+  writeFileSync(path.join(site, "studio.html"), "<!doctype html><title>studio</title>");
   const tmp = mkdtempSync(path.join(os.tmpdir(), "korventa-harness-tmp-"));
   const run = await new Promise((resolve) => {
     const child = spawn(process.execPath, [BROWSER_TEST, site, buildNative], { env: { ...process.env, TMPDIR: tmp }, stdio: ["ignore", "pipe", "pipe"] });
@@ -469,7 +472,7 @@ async function testBrowserTest(buildNative, temp) {
   // A script beside the pages, which a page that is not one file would load.
   mkdirSync(path.join(site, "parts"));
   writeFileSync(path.join(site, "parts", "pageview.js"), "");
-  writeFileSync(path.join(site, FILE_LIST), ["index.html", "pageview.html", "burstad.html"].join("\n"));
+  writeFileSync(path.join(site, FILE_LIST), ["index.html", "pageview.html", "burstad.html", "studio.html"].join("\n"));
   // 13:04:05.67, in hundredths of a second.
   const clock = 13 * 360000 + 4 * 6000 + 5 * 100 + 67;
   // The pages' pictures, and the index's (its own frames, at noon).
