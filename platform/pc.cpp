@@ -104,6 +104,11 @@ void Pc::PortOut(std::uint16_t port, std::uint8_t value) {
 // on the way, as they would break into the loop.
 std::uint8_t Pc::ReadRetraceStatus() {
   const bool spinning = last_call_was_status_read_;
+  if (look_began_) {
+    // Back to wait for the retrace after the one it saw end: its look at its keys is over.
+    keyboard_.Looked(*look_began_, scheduler_.now());
+    look_began_.reset();
+  }
   Service();
   std::uint8_t status = RetraceStatusAt(scheduler_.now());
   if (spinning && status == last_status_) {
@@ -116,7 +121,10 @@ std::uint8_t Pc::ReadRetraceStatus() {
     WaitForEvent(edge);
     status = RetraceStatusAt(scheduler_.now());
   }
-  if ((last_status_ & kVerticalRetrace) != 0 && (status & kVerticalRetrace) == 0) ++retrace_ends_seen_;
+  if ((last_status_ & kVerticalRetrace) != 0 && (status & kVerticalRetrace) == 0) {
+    ++retrace_ends_seen_;
+    look_began_ = scheduler_.now();
+  }
   last_status_ = status;
   last_call_was_status_read_ = true;
   return status;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -204,6 +205,7 @@ class Pc final : private MachineView {
   bool last_call_was_status_read_ = false;
   std::uint8_t last_status_ = 0;
   std::uint64_t retrace_ends_seen_ = 0;  // reads without the retrace bit right after one with it
+  std::optional<Nanos> look_began_;      // the last of those, until the program reads the status again
 };
 
 }  // namespace vpc

@@ -17,8 +17,8 @@ std::size_t Slot(KeyCode key) { return key.code | (key.extended ? 0x80u : 0u); }
 
 Nanos KeyboardController::ShortestPress() { return LineTime(1, 0); }
 
-void KeyboardController::Queue(std::uint8_t byte, Nanos at, Role role, std::uint8_t slot) {
-  queue_.push_back({byte, at, role, slot});
+void KeyboardController::Queue(std::uint8_t byte, Nanos at, Role role, std::uint8_t slot, bool ends_press) {
+  queue_.push_back({byte, at, role, slot, ends_press});
 }
 
 void KeyboardController::Send(KeyCode key, bool release, Nanos now, bool typematic) {
@@ -26,11 +26,12 @@ void KeyboardController::Send(KeyCode key, bool release, Nanos now, bool typemat
   const Role role = release ? Role::kReleaseStart : typematic ? Role::kOther : Role::kPressStart;
   const auto slot = static_cast<std::uint8_t>(Slot(key));
   const auto code = static_cast<std::uint8_t>(key.code | (release ? kBreakCodeBit : 0));
+  const bool press = role == Role::kPressStart;
   if (key.extended) {
     Queue(kExtendedPrefix, now, role, slot);
-    Queue(code, now);
+    Queue(code, now, Role::kOther, slot, press);
   } else {
-    Queue(code, now, role, slot);
+    Queue(code, now, role, slot, press);
   }
 }
 
@@ -75,14 +76,29 @@ std::uint8_t KeyboardController::ReadData(Nanos now) {
   if (output_full_) {
     output_full_ = false;
     output_read_at_ = now;
+    if (output_ends_press_ >= 0) press_in_[static_cast<std::size_t>(output_ends_press_)] = now;
+    output_ends_press_ = -1;
   }
   return output_;
+}
+
+void KeyboardController::Looked(Nanos began, Nanos done) {
+  look_began_ = began;
+  look_done_ = done;
 }
 
 Nanos KeyboardController::FrontDue() const {
   const Pending& front = queue_.front();
   Nanos due = std::max(front.due, output_read_at_ + kByteGap);
-  if (front.role == Role::kReleaseStart) due = std::max(due, pressed_at_[front.slot] + ShortestPress());
+  if (front.role == Role::kReleaseStart) {
+    due = std::max(due, pressed_at_[front.slot] + ShortestPress());
+    // The bytes of the press are all in and read: the release waits for the program's look
+    // since, if the program looks at all (keyboard_controller.h).
+    const Nanos in = press_in_[front.slot];
+    if (look_done_ >= 0 && in - look_done_ <= kLookWait) {
+      due = std::max(due, look_began_ >= in ? look_done_ : in + kLookWait);
+    }
+  }
   return due;
 }
 
@@ -101,6 +117,7 @@ bool KeyboardController::HandleEvent(Nanos now) {
   if (FrontDue() > now) return false;
   const Pending& front = queue_.front();
   if (front.role == Role::kPressStart) pressed_at_[front.slot] = now;
+  output_ends_press_ = front.ends_press ? front.slot : -1;
   output_ = front.byte;
   queue_.pop_front();
   output_full_ = true;

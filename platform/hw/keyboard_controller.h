@@ -52,6 +52,15 @@ inline constexpr std::uint8_t kScrollLockCode = 0x46;  // Break with Ctrl
 // program that looks at its keys once a frame. So the first byte of a key's release enters the
 // output buffer no sooner than ShortestPress() after the first byte of its press did, and the
 // bytes behind it wait with it: a key pressed is down for at least a frame of the 70 Hz display.
+//
+// A frame of machine time is not a look, though. On the real clock a host that wakes late brings
+// the machine up to its time in one go, while the program waits on a port: frames pass and key
+// bytes come without the program getting to look in between, and a short press and its release
+// could both come and go unseen. So, for a program that looks at its keys once a frame after the
+// vertical retrace (the machine tells of its looks: Looked), a key's release also waits until the
+// program has looked since the press was all in: it saw a retrace end no sooner than the last
+// byte of the press was read, and came back to wait for the next retrace. A program that has not
+// looked for kLookWait is not waited for, nor is any release longer than that.
 // The Pause/Break key's sequences, the typematic repeats and the raw bytes of SendBytes time
 // nothing.
 class KeyboardController {
@@ -60,6 +69,8 @@ class KeyboardController {
   static constexpr Nanos kByteGap = 1'000'000;
   // The shortest time from the start of one frame of the 70 Hz display to the start of the next.
   static Nanos ShortestPress();
+  // The longest a release waits for the program's look at its keys.
+  static constexpr Nanos kLookWait = 500'000'000;
 
   // Host side: a key goes down or up at time `now`.
   void KeyDown(KeyCode key, Nanos now);
@@ -73,6 +84,9 @@ class KeyboardController {
   std::uint8_t port61() const { return port61_; }
   void WritePort61(std::uint8_t value) { port61_ = value; }
   bool output_full() const { return output_full_; }
+  // The program saw a vertical retrace end at `began` and, its look at its keys over, came back
+  // to wait for the next at `done`.
+  void Looked(Nanos began, Nanos done);
 
   // The event loop: when the next byte enters the output buffer (or a repeat falls due).
   Nanos NextEventTime() const;
@@ -90,9 +104,10 @@ class KeyboardController {
     std::uint8_t byte;
     Nanos due;
     Role role = Role::kOther;
-    std::uint8_t slot = 0;  // the key's, for kPressStart and kReleaseStart
+    std::uint8_t slot = 0;  // the key's, for kPressStart, kReleaseStart and ends_press
+    bool ends_press = false;  // the last byte of a key's press
   };
-  void Queue(std::uint8_t byte, Nanos at, Role role = Role::kOther, std::uint8_t slot = 0);
+  void Queue(std::uint8_t byte, Nanos at, Role role = Role::kOther, std::uint8_t slot = 0, bool ends_press = false);
   void Send(KeyCode key, bool release, Nanos now, bool typematic = false);
   // When the byte at the front of the queue may enter the output buffer.
   Nanos FrontDue() const;
@@ -104,6 +119,10 @@ class KeyboardController {
   std::uint8_t port61_ = 0x30;
   std::array<bool, 256> down_{};         // by code, extended keys at code | 0x80
   std::array<Nanos, 256> pressed_at_{};  // when the last press of each key began to enter the output buffer
+  std::array<Nanos, 256> press_in_{};    // when the last byte of that press was read at port 60h
+  int output_ends_press_ = -1;           // the key whose press the byte in the output buffer ends
+  Nanos look_began_ = -1;                // the program's last look at its keys (Looked)
+  Nanos look_done_ = -1;
   std::optional<KeyCode> typematic_key_;
   Nanos next_repeat_ = kForever;
   bool ctrl_down_ = false;

@@ -1,6 +1,6 @@
-// The viewer's keyboard unit fed by a web page's keys (web/page_keys.h): a tap the
-// visitor makes, however short, is seen by a program that looks once a frame, on either clock,
-// also when the browser runs the machine late.
+// The viewer's keyboard unit fed by a web page's keys (web/page_keys.h) and by the native
+// session's relay (session.h): a tap, however short, is seen by a program that looks once a
+// frame, on either clock, also when the host runs the machine late.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "pageview/keytable.h"
 #include "pageview/screen.h"
 #include "platform/host/key_table.h"
+#include "platform/host/session.h"
 #include "platform/hw/ports.h"
 #include "platform/pc.h"
 #include "web/page_keys.h"
@@ -32,11 +33,16 @@ constexpr std::chrono::milliseconds kLate{100};
 // once the release has reached it.
 enum class Stall { kAfterPresent, kBeforeLook, kAfterLook, kAfterEveryLook, kAfterPresentOnTimeAfterRelease };
 
+// Who hands the keys to the machine: the web page, or the native session's relay with a classic
+// terminal's presses (no release to come) or a window's press and release in one frame's input.
+enum class Keys { kPage, kTerminal, kWindow };
+
 struct Visit {
   const char* what;
   vpc::ClockKind clock;
   std::vector<std::pair<const char*, bool>> keys;       // queued together before frame kTapFrame
   std::vector<std::pair<std::uint64_t, Stall>> stalls;  // (frame, where)
+  Keys by = Keys::kPage;
 };
 
 struct Look {
@@ -67,10 +73,24 @@ class PageSink : public vpc::FrameSink {
     if (frame == kTapFrame) {
       for (const auto& [name, down] : run_.keys) keys_.Queue(*vpc::host::KeyByName(name), down);
     }
-    keys_.Present(machine, frame, [&](vpc::KeyCode, bool down) {
-      given.emplace_back(frame, down);
-      if (!down) released_ = frame;
-    });
+    if (run_.by == Keys::kPage) {
+      keys_.Present(machine, frame, [&](vpc::KeyCode, bool down) {
+        given.emplace_back(frame, down);
+        if (!down) released_ = frame;
+      });
+    } else {
+      std::vector<vpc::host::InputKey> input;
+      if (frame == kTapFrame) {
+        using Kind = vpc::host::InputKey::Kind;
+        for (const auto& [name, down] : run_.keys) {
+          if (run_.by == Keys::kWindow || down) {
+            input.push_back({run_.by == Keys::kTerminal ? Kind::kPressed : down ? Kind::kDown : Kind::kUp,
+                             *vpc::host::KeyByName(name)});
+          }
+        }
+      }
+      relay_.Frame(input, vpc::KeyTime(machine, frame), machine);
+    }
     bool stall = Stalls(run_, frame, Stall::kAfterPresent);
     if (released_ && frame > *released_ && !stalled_after_release_ &&
         machine.HostElapsed() < machine.NextPresentTime() &&
@@ -86,6 +106,7 @@ class PageSink : public vpc::FrameSink {
  private:
   const Visit& run_;
   vpc::web::PageKeys keys_;
+  vpc::host::KeyRelay relay_;
   std::uint64_t frame_ = 0;
   std::optional<std::uint64_t> released_;
   bool stalled_after_release_ = false;
@@ -212,6 +233,42 @@ TEST(PageKeys, OnTheRealClockATapIsSeenHoweverLateTheBrowserRunsTheMachine) {
     ASSERT_FALSE(result.looks.empty()) << run.what;
     EXPECT_FALSE(result.looks.back().down) << run.what << ": Down never let go: " << Describe(result);
     EXPECT_EQ(result.given.size(), 2u) << run.what << ": " << Describe(result);
+  }
+}
+
+// The native session's taps on the real clock: a classic terminal's press (the relay lets it go
+// by itself) and a window's press and release within one frame. A host that wakes late brings
+// the machine up to its time in one go, frames and key bytes with it; the program sees each tap
+// all the same, and once where the host keeps time.
+TEST(SessionKeys, OnTheRealClockATapIsSeenHoweverLateTheHostRunsTheMachine) {
+  using vpc::ClockKind;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, Stall>> stalls;
+  };
+  const Case cases[] = {
+      {"on time", {}},
+      {"late after the frame the keys came in", {{kTapFrame, Stall::kAfterPresent}}},
+      {"late after the frame after", {{kTapFrame + 1, Stall::kAfterPresent}}},
+      {"late before the look of the frame the keys came in", {{kTapFrame, Stall::kBeforeLook}}},
+      {"late before the look of the frame after", {{kTapFrame + 1, Stall::kBeforeLook}}},
+      {"late after the look of the frame the keys came in", {{kTapFrame, Stall::kAfterLook}}},
+      {"late after the look of the frame after", {{kTapFrame + 1, Stall::kAfterLook}}},
+      {"late after every look", {{kTapFrame, Stall::kAfterEveryLook}}},
+  };
+  for (const Keys by : {Keys::kTerminal, Keys::kWindow}) {
+    for (const Case& c : cases) {
+      Visit run{c.what, ClockKind::kReal, {{"Down", true}, {"Down", false}}, c.stalls, by};
+      const Result result = RunProgram(run);
+      const std::string what = std::string(by == Keys::kTerminal ? "terminal, " : "window, ") + c.what;
+      if (c.stalls.empty()) {
+        EXPECT_EQ(LooksWith(result, &Look::down), 1) << what << ": " << Describe(result);
+      } else {
+        EXPECT_GE(LooksWith(result, &Look::down), 1) << what << ": " << Describe(result);
+      }
+      ASSERT_FALSE(result.looks.empty()) << what;
+      EXPECT_FALSE(result.looks.back().down) << what << ": Down never let go: " << Describe(result);
+    }
   }
 }
 

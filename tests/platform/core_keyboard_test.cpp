@@ -1,6 +1,7 @@
 // The keyboard, its controller, the BIOS keyboard interrupt and interrupt 16h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,54 @@ TEST(Keyboard, AReleaseStartsNoSoonerThanAFrameAfterItsPressHoweverManyBytesWait
   const Nanos gap = KeyboardController::kByteGap;
   EXPECT_EQ(times,
             (std::vector<Nanos>{RetraceStart(5), RetraceStart(5) + gap, RetraceStart(6), RetraceStart(6) + gap}));
+}
+
+// A program that looks at its keys once a frame tells the keyboard of its looks; a release then
+// waits for a look begun once the press was all in. Down, pressed at the start of retrace 5 and
+// let go of a frame later, by a program that last looked just before the press (or long before,
+// or never) and may look again: when its release's first byte comes.
+TEST(Keyboard, AReleaseWaitsForTheLookOfAProgramThatLooks) {
+  const KeyCode down = *KeyByName("Down");  // E0 50, E0 D0
+  const Nanos gap = KeyboardController::kByteGap;
+  const Nanos wait = KeyboardController::kLookWait;
+  const Nanos in = RetraceStart(5) + gap;  // the press's last byte, read as it comes
+  struct Case {
+    const char* what;
+    Nanos last_look;              // the end of the look before the press; -1: none
+    Nanos look_began, look_done;  // a look told as it ends; -1: none
+    Nanos release;
+  };
+  const Case cases[] = {
+      {"a program that never looks", -1, -1, -1, RetraceStart(6)},
+      {"a program that stopped looking long ago", in - wait - gap, -1, -1, RetraceStart(6)},
+      {"no look since", RetraceStart(5), -1, -1, in + wait},
+      {"a look begun before the press was in", RetraceStart(5), in - gap, in + gap, in + wait},
+      {"a look begun as the press came in, over later", RetraceStart(5), in, RetraceStart(7), RetraceStart(7)},
+      {"a look over before the release was due", RetraceStart(5), in, in + gap, RetraceStart(6)},
+  };
+  for (const Case& c : cases) {
+    KeyboardController keyboard;
+    if (c.last_look >= 0) keyboard.Looked(c.last_look - gap, c.last_look);
+    keyboard.KeyDown(down, RetraceStart(5));
+    keyboard.KeyUp(down, RetraceStart(6));
+    bool told = c.look_began < 0;
+    std::vector<Nanos> times;
+    for (;;) {
+      Nanos t = keyboard.NextEventTime();
+      if (!told && c.look_done <= t) {
+        keyboard.Looked(c.look_began, c.look_done);
+        told = true;
+        t = std::max(c.look_done, keyboard.NextEventTime());
+      }
+      if (t == kForever) break;
+      if (!keyboard.HandleEvent(t)) continue;
+      keyboard.ReadData(t);
+      times.push_back(t);
+    }
+    ASSERT_EQ(times.size(), 4u) << c.what;
+    EXPECT_EQ(times[1], in) << c.what;
+    EXPECT_EQ(times[2], c.release) << c.what;
+  }
 }
 
 TEST(Keyboard, ThePicHoldsTheNextKeyByteUntilEndOfInterrupt) {
