@@ -17,6 +17,8 @@
 //   BENCH_PAIRS    (3) the pairs of runs for each program
 //   BENCH_PROGRAMS ("pageview burstad")
 //   BENCH_PAGES    (BUILD_WEB) the folder of the pages to open, for a page patched to try something
+//                  (bench/web-floor: a page that does nothing but what every page with a picture
+//                  and sound does, the floor under any page's cost)
 //   BENCH_WINDOW   (1280,1024) Chromium's window, whose page shows the picture as large as it
 //                  allows (1212x909 there); 760,655 shows it at 720x540, the native window's size
 //                  on the 1280x1024 screen
