@@ -4,8 +4,9 @@
 //
 // For each program (pageview, burstad) the runs alternate: the page in headless Chromium, then the
 // native window under Xvfb, then the page again, and so on, BENCH_PAIRS pairs. A run settles
-// first (the page until it runs with its audio running and a second more, the window a second), then its CPU
-// time (user + system, from /proc/PID/stat) is taken over BENCH_SECONDS: for the page, of every
+// first (the page until it runs with its audio running, or two seconds without a write to its sound
+// card, and a second more; the window a second), then its CPU time (user + system, from
+// /proc/PID/stat) is taken over BENCH_SECONDS: for the page, of every
 // process of Chromium's tree together (browser, renderer, GPU and audio services); for the window,
 // of the program. Chromium plays the page's sound on its own audio output; the window's goes to
 // SDL's disk driver into /dev/null, which asks for samples at the real rate like a sound card.
@@ -94,7 +95,10 @@ async function pageRun(temp, pages, program) {
     const page = await browser.newPage();
     await page.navigate(pathToFileURL(path.join(pages, `${program}.html`)).href + "?autostart=1");
     const deadline = Date.now() + 30000;
-    const playing = "window.korventa !== undefined && korventa.frame > 0 && korventa.sound.state === 'running'";
+    // Running with its sound, or, two seconds in with no write to its sound card, a program that
+    // does not play (as the native window then opens no audio device).
+    const playing = "window.korventa !== undefined && korventa.frame > 0 && " +
+      "(korventa.sound.state === 'running' || (korventa.sound.state === 'none' && korventa.frame >= 140))";
     while (!(await page.evaluate(playing))) {
       if (Date.now() > deadline) throw new Error(`${program}.html did not run with its sound within 30 s`);
       await sleep(100);
@@ -104,8 +108,11 @@ async function pageRun(temp, pages, program) {
     const state = await page.evaluate(
       "JSON.stringify({ frame: korventa.frame, sound: korventa.sound, canvas: (c => c.width + 'x' + c.height)(document.getElementById('screen')) })",
     ).then(JSON.parse);
-    if (state.sound.state !== "running") throw new Error(`${program}.html: its audio is ${state.sound.state}`);
-    return { share, note: `frame ${state.frame}, ${state.sound.seconds.toFixed(1)} s of sound, canvas ${state.canvas}` };
+    if (state.sound.state !== "running" && state.sound.state !== "none") {
+      throw new Error(`${program}.html: its audio is ${state.sound.state}`);
+    }
+    const sound = state.sound.state === "none" ? "no sound asked for" : `${state.sound.seconds.toFixed(1)} s of sound`;
+    return { share, note: `frame ${state.frame}, ${sound}, canvas ${state.canvas}` };
   } finally {
     await browser.close();
   }

@@ -5,7 +5,9 @@
 // window.korventa shows the state to anyone who looks (the browser tests do):
 //   started, ended, exitCode, frame (the last presented frame, -1 before the first), timeOfDay
 //   (the DOS clock at start, hundredths after midnight), pixels() (the last picture with its frame),
-//   sound ({state of the audio context, rms and seconds of the sound played since the first note,
+//   sound ({state of the audio context, 'none' until the program first writes to its sound card
+//   (a program that never plays keeps the browser's audio asleep), rms and seconds of the sound
+//   played since the first note,
 //   resyncs: how often the sound was set on the audio clock again, a gap or a jump each time}),
 //   keys (the last keys the machine got: {code (KeyboardEvent.code), down, frame (the presented
 //   frame they reached it in)}), undrawn (a change of the picture is not on the canvas yet).
@@ -164,21 +166,25 @@ const Korventa = (() => {
   // seconds, a fixed latency behind the picture. The first buffer fixes the offset from the
   // machine's time when it came; one that would start too late to be played whole (the browser
   // ran the machine late) or far ahead (the tab slept) sets it again. No script runs on the audio
-  // thread: the browser plays the buffers on its own.
+  // thread: the browser plays the buffers on its own. As in the window, there is sound from the
+  // program's first write to the sound card on: the context is made when the visitor starts the
+  // machine (a browser lets sound start then), and kept suspended until that write, so that a
+  // program that never plays costs the browser no audio at all.
   const kLatencySeconds = 0.06;
   const kRampSeconds = 0.005;  // gain changes glide over 5 ms
   let audio = null;
   let gain = null;
   let muted = false;
   let offset = null;  // audio time of the run's sample 0, in seconds
-  let played = 0;  // samples the program has handed over
+  let played = 0;  // the run's sample number of the next sample the program hands over
+  let wanted = false;  // the program has written to its sound card
   const level = { heard: false, sum: 0, count: 0 };
 
   function startSound() {
     try {
       audio = new AudioContext();
-      state.sound.state = audio.state;
-      audio.onstatechange = () => { state.sound.state = audio.state; };
+      audio.onstatechange = () => { if (wanted) state.sound.state = audio.state; };
+      if (!wanted) audio.suspend();
       gain = audio.createGain();
       gain.gain.value = muted ? 0 : 1;
       gain.connect(audio.destination);
@@ -232,12 +238,26 @@ const Korventa = (() => {
       gain.gain.setValueAtTime(gain.gain.value, now);
       gain.gain.linearRampToValueAtTime(muted ? 0 : 1, now + kRampSeconds);
     }
-    if (audio && audio.state === 'suspended') audio.resume();
+    resumeSound();
+  }
+
+  // Sound the browser kept off until the visitor did something (its autoplay rule) comes on now.
+  function resumeSound() {
+    if (audio && wanted && audio.state === 'suspended') audio.resume();
+  }
+
+  // The program's first write to its sound card; `first` is the run's sample number it came at.
+  function soundStarts(first) {
+    played = first;
+    wanted = true;
+    if (!audio) return;
+    state.sound.state = audio.state;
+    audio.resume();
   }
 
   function start() {
     if (state.started) {
-      if (audio && audio.state === 'suspended') audio.resume();  // a browser's autoplay rule
+      resumeSound();
       return;
     }
     state.started = true;
@@ -289,6 +309,7 @@ const Korventa = (() => {
         }
       },
       korventaAudioRate: () => audio ? audio.sampleRate : 0,
+      korventaSoundStarts: soundStarts,
       korventaSound: (pointer, count, now) => {
         if (audio) playSound(Module.HEAPF32.slice(pointer / 4, pointer / 4 + count), now);
       },
@@ -330,7 +351,7 @@ const Korventa = (() => {
     document.addEventListener('pointerdown', () => { if (state.started) start(); });
     document.addEventListener('keydown', (e) => {
       if (e.ctrlKey && !kScanCodes[e.code]) return;
-      if (audio && audio.state === 'suspended') audio.resume();
+      resumeSound();
       if (!state.started) {
         e.preventDefault();
         start();

@@ -27,10 +27,14 @@
 //                                `shown_first`..`shown_last` are drawn anew (none when
 //                                shown_last < shown_first)
 //   korventaAudioRate()          the sample rate the page plays sound at, or 0 for no sound
+//   korventaSoundStarts(first)   the program wrote to its sound card for the first time, at
+//                                sample number `first` of the run: the sound from here on is
+//                                to play (as in the window, there is none before)
 //   korventaSound(pointer, count, now)
 //                                the sound card's next `count` samples (mono floats from -1 to
 //                                1, the first channel) at `pointer`, sent at machine time `now`
-//                                ms; sample k of the run is at machine time k / rate
+//                                ms; sample k of the run is at machine time k / rate, and the
+//                                first sent is sample `first` of korventaSoundStarts
 //   korventaEnded(code)          the program ended with exit code `code`
 #include <emscripten.h>
 
@@ -61,6 +65,7 @@ EM_JS(void, WebPresent,
        int shown_height, int shown_first, int shown_last),
       { Module.korventaPresent(frame, pixels, width, height, shown, shown_width, shown_height, shown_first, shown_last); });
 EM_JS(int, WebAudioRate, (), { return Module.korventaAudioRate(); });
+EM_JS(void, WebSoundStarts, (double first), { Module.korventaSoundStarts(first); });
 EM_JS(void, WebSound, (const float* samples, int count, double now),
       { Module.korventaSound(samples, count, now); });
 EM_JS(void, WebEnded, (int code), { Module.korventaEnded(code); });
@@ -81,7 +86,8 @@ std::uint32_t LocalTimeOfDay() {
 constexpr double kNanosPerMs = 1e6;
 
 // The sound card's output for the page: the machine's own chip, rendered in step with machine
-// time as for the window, kept until the next presented frame hands it over.
+// time as for the window from the program's first write to the card on (before it, the card
+// renders nothing), kept until the next presented frame hands it over.
 class PageSound : public vpc::AudioOutput {
  public:
   void Samples(std::span<const std::int16_t> interleaved_stereo) override {
@@ -104,8 +110,16 @@ class PageSound : public vpc::AudioOutput {
 // picture when it changed.
 class PageSink : public vpc::FrameSink {
  public:
-  // With sound: the card renders its chip into the page's sound.
-  void Listen(vpc::MachineView& machine) { machine.ListenToSamples(&sound_); }
+  // With sound at `rate`: from the program's first write to its sound card, the card renders its
+  // chip into the page's sound.
+  void Listen(vpc::MachineView& machine, int rate) {
+    machine.ListenToRegisters([this, &machine, rate](vpc::Nanos when, std::uint8_t, std::uint8_t) {
+      if (listening_) return;
+      listening_ = true;
+      machine.ListenToSamples(&sound_);
+      WebSoundStarts(static_cast<double>(vpc::MulDiv(when, rate, 1'000'000'000)));
+    });
+  }
 
   void SendSound(vpc::MachineView& machine) { sound_.Send(machine); }
 
@@ -172,6 +186,7 @@ class PageSink : public vpc::FrameSink {
   int shown_width_ = 0, shown_height_ = 0;  // the size the page shows the picture at
   std::vector<std::uint32_t> shown_;        // the picture at that size, RGBA
   PageSound sound_;
+  bool listening_ = false;
 };
 
 }  // namespace
@@ -194,7 +209,7 @@ int RunProgram(int, char**, const ProgramInfo& info, const std::function<void(Pc
   {
     Pc pc(config);
     PageSink sink;
-    if (rate > 0) sink.Listen(pc.view());
+    if (rate > 0) sink.Listen(pc.view(), rate);
     pc.SetFrameSink(&sink);
     code = RunMainBlock(pc, program);
     sink.SendSound(pc.view());  // the last writes, such as the keys let go of at the end
