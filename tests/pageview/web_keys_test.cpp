@@ -207,7 +207,12 @@ TEST(PageKeys, OnTheVirtualClockATapIsSeenOnceAndKeysKeepTheirOrder) {
   }
 }
 
-TEST(PageKeys, OnTheRealClockATapIsSeenHoweverLateTheBrowserRunsTheMachine) {
+// On the real clock, from the page, a classic terminal through the native session's relay (which
+// lets the press go by itself) and a window through it (press and release within one frame): a
+// host that wakes late brings the machine up to its time in one go, frames and key bytes with it,
+// and the program sees the tap all the same; the native session's tap, once where the host keeps
+// time.
+TEST(Keys, OnTheRealClockATapIsSeenHoweverLateTheHostRunsTheMachine) {
   using vpc::ClockKind;
   struct Case {
     const char* what;
@@ -226,48 +231,22 @@ TEST(PageKeys, OnTheRealClockATapIsSeenHoweverLateTheBrowserRunsTheMachine) {
       {"late after the look of the frame the keys came in, and again once the release came",
        {{kTapFrame, Stall::kAfterLook}, {kTapFrame, Stall::kAfterPresentOnTimeAfterRelease}}},
   };
-  for (const Case& c : cases) {
-    const Visit run{c.what, ClockKind::kReal, {{"Down", true}, {"Down", false}}, c.stalls};
-    const Result result = RunProgram(run);
-    EXPECT_GE(LooksWith(result, &Look::down), 1) << run.what << ": " << Describe(result);
-    ASSERT_FALSE(result.looks.empty()) << run.what;
-    EXPECT_FALSE(result.looks.back().down) << run.what << ": Down never let go: " << Describe(result);
-    EXPECT_EQ(result.given.size(), 2u) << run.what << ": " << Describe(result);
-  }
-}
-
-// The native session's taps on the real clock: a classic terminal's press (the relay lets it go
-// by itself) and a window's press and release within one frame. A host that wakes late brings
-// the machine up to its time in one go, frames and key bytes with it; the program sees each tap
-// all the same, and once where the host keeps time.
-TEST(SessionKeys, OnTheRealClockATapIsSeenHoweverLateTheHostRunsTheMachine) {
-  using vpc::ClockKind;
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::uint64_t, Stall>> stalls;
-  };
-  const Case cases[] = {
-      {"on time", {}},
-      {"late after the frame the keys came in", {{kTapFrame, Stall::kAfterPresent}}},
-      {"late after the frame after", {{kTapFrame + 1, Stall::kAfterPresent}}},
-      {"late before the look of the frame the keys came in", {{kTapFrame, Stall::kBeforeLook}}},
-      {"late before the look of the frame after", {{kTapFrame + 1, Stall::kBeforeLook}}},
-      {"late after the look of the frame the keys came in", {{kTapFrame, Stall::kAfterLook}}},
-      {"late after the look of the frame after", {{kTapFrame + 1, Stall::kAfterLook}}},
-      {"late after every look", {{kTapFrame, Stall::kAfterEveryLook}}},
-  };
-  for (const Keys by : {Keys::kTerminal, Keys::kWindow}) {
+  for (const Keys by : {Keys::kPage, Keys::kTerminal, Keys::kWindow}) {
     for (const Case& c : cases) {
-      Visit run{c.what, ClockKind::kReal, {{"Down", true}, {"Down", false}}, c.stalls, by};
+      const Visit run{c.what, ClockKind::kReal, {{"Down", true}, {"Down", false}}, c.stalls, by};
       const Result result = RunProgram(run);
-      const std::string what = std::string(by == Keys::kTerminal ? "terminal, " : "window, ") + c.what;
-      if (c.stalls.empty()) {
+      const char* from = by == Keys::kPage ? "page, " : by == Keys::kTerminal ? "terminal, " : "window, ";
+      const std::string what = from + std::string(c.what);
+      if (by != Keys::kPage && c.stalls.empty()) {
         EXPECT_EQ(LooksWith(result, &Look::down), 1) << what << ": " << Describe(result);
       } else {
         EXPECT_GE(LooksWith(result, &Look::down), 1) << what << ": " << Describe(result);
       }
       ASSERT_FALSE(result.looks.empty()) << what;
       EXPECT_FALSE(result.looks.back().down) << what << ": Down never let go: " << Describe(result);
+      if (by == Keys::kPage) {
+        EXPECT_EQ(result.given.size(), 2u) << what << ": " << Describe(result);
+      }
     }
   }
 }
