@@ -45,14 +45,7 @@ if ! command -v dpkg-source >/dev/null 2>&1; then
   echo "$me: dpkg-source is missing: run  bash scripts/deps.sh web" >&2
   exit 1
 fi
-if [ "$(id -u)" -eq 0 ]; then
-  sudo=""
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-  sudo="sudo"
-else
-  sudo=""
-  need_root=1
-fi
+. scripts/as-root.sh
 
 has_deb_src() {
   grep -Eqs '^[[:space:]]*(Types:.*[[:space:]]deb-src([[:space:]]|$)|deb-src[[:space:]])' \
@@ -85,7 +78,7 @@ if ! has_deb_src; then
     echo "add a deb-src line for Debian bookworm main to apt's sources, then run this again." >&2
     exit 1
   fi
-  if [ -n "${need_root:-}" ]; then
+  if [ "$sudo" = none ]; then
     echo "$me: apt has no deb-src entry. As root, write this to" >&2
     echo "/etc/apt/sources.list.d/korventa-src.sources, run apt-get update, then run this again:" >&2
     printf '%s\n' "$entry" >&2
@@ -97,7 +90,7 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 # Without root the package lists are taken as they are.
-[ -n "${need_root:-}" ] || $sudo apt-get update -qq >&2 || true
+[ "$sudo" = none ] || $sudo apt-get update -qq >&2 || true
 
 mkdir -p "$dest"
 # Fetched into a fresh folder first, so that an interrupted fetch never looks complete.
@@ -105,7 +98,7 @@ work=$(mktemp -d "$dest/.fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 if ! (cd "$work" && apt-get source -qq "$package" >&2); then
   echo "$me: apt-get source $package failed" >&2
-  [ -z "${need_root:-}" ] || echo "(run apt-get update as root, then this again)" >&2
+  [ "$sudo" != none ] || echo "(run apt-get update as root, then this again)" >&2
   exit 1
 fi
 folder=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-[0-9]*" | head -n 1)

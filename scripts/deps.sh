@@ -44,13 +44,7 @@ if ! command -v apt-get >/dev/null 2>&1; then
   echo "Install them with your system's package manager." >&2
   exit 1
 fi
-if [ "$(id -u)" -eq 0 ]; then
-  sudo=""
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-  sudo="sudo"
-else
-  sudo=none
-fi
+. "$(dirname "$0")/as-root.sh"
 export DEBIAN_FRONTEND=noninteractive
 [ "$sudo" = none ] || $sudo apt-get update -qq || true
 
